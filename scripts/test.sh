@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Tikmara with its tests (installing what is missing) and runs every test level.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/deps.sh" test
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKMARA_TESTS=ON
+cmake --build "$here/build"
+cd "$here/build"
+ctest --output-on-failure --timeout 300 -j "$(nproc)"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "ui_Unit1.h"
+#include "vcl/FormEvents.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+
+// The main window. Its handlers are bound to their events by the form description
+// (Unit1.ui); they reach the system only through the platform services.
+class TForm1 : public QMainWindow, public Ui::TForm1
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(Platform &platform, QWidget *parent = nullptr);
+
+    // Rewrites the date, time and uptime of the system information panel.
+    void RefreshSystemInfo();
+
+    // Runs handler code at the handler boundary (for callers outside the bound events).
+    void Guard(const std::function<void()> &body) { events_.Guard(body); }
+
+public slots:
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+    void FormCloseQuery(QObject *Sender, bool &CanClose);
+
+    void Timer1Timer(QObject *Sender);
+    void Timer2Timer(QObject *Sender);
+    void Timer3Timer(QObject *Sender);
+    void Timer4Timer(QObject *Sender);
+
+    void Button1Click(QObject *Sender);
+    void Button2Click(QObject *Sender);
+    void Button3Click(QObject *Sender);
+    void Button4Click(QObject *Sender);
+
+    void Edit4KeyPress(QObject *Sender, QChar &Key);
+    void Edit5KeyPress(QObject *Sender, QChar &Key);
+    void Edit6KeyPress(QObject *Sender, QChar &Key);
+    void Edit7KeyPress(QObject *Sender, QChar &Key);
+    void Edit8KeyPress(QObject *Sender, QChar &Key);
+    void Edit9KeyPress(QObject *Sender, QChar &Key);
+    void Edit4Change(QObject *Sender);
+    void Edit5Change(QObject *Sender);
+    void Edit6Change(QObject *Sender);
+    void Edit7Change(QObject *Sender);
+    void Edit8Change(QObject *Sender);
+    void Edit9Change(QObject *Sender);
+    void Edit4Click(QObject *Sender);
+    void Edit5Click(QObject *Sender);
+    void Edit6Click(QObject *Sender);
+    void Edit7Click(QObject *Sender);
+    void Edit8Click(QObject *Sender);
+    void Edit9Click(QObject *Sender);
+
+    void N1Click(QObject *Sender);
+    void H1Click(QObject *Sender);
+    void A1Click(QObject *Sender);
+    void A2Click(QObject *Sender);
+    void A3Click(QObject *Sender);
+    void E1Click(QObject *Sender);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void ApplyFormStyle();
+
+    Platform &platform_;
+    FormEvents events_;
+};
+
+// Program-wide state, zero at start.
+extern TForm1 *Form1;
+extern std::int32_t StopwatchHours;
+extern std::int32_t StopwatchMinutes;
+extern std::int32_t StopwatchSeconds;
+extern std::int32_t CountdownHours;
+extern std::int32_t CountdownMinutes;
+extern std::int32_t CountdownSeconds;

@@ -1,0 +1,87 @@
+#pragma once
+
+// The operating-system services that the form's handlers use, one small interface
+// each. The handlers reach the system only through these, so another platform needs
+// only new implementations, and tests put fakes in their place.
+
+#include "core/RegionalSettings.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+// Milliseconds since the system started, including time asleep.
+class TickCount
+{
+public:
+    virtual ~TickCount() = default;
+    virtual std::uint64_t Milliseconds() = 0;
+};
+
+// The local wall clock.
+class LocalClock
+{
+public:
+    virtual ~LocalClock() = default;
+    virtual QDateTime Now() = 0;
+};
+
+// The user's regional date and time settings; Reload() reads them again after the
+// system announced a change.
+class RegionalSettingsSource
+{
+public:
+    virtual ~RegionalSettingsSource() = default;
+    virtual const RegionalSettings &Current() = 0;
+    virtual void Reload() = 0;
+};
+
+enum class BoxIcon
+{
+    Information,
+    Question,
+    Error
+};
+enum class BoxButtons
+{
+    Ok,
+    YesNo
+};
+enum class BoxResult
+{
+    Ok,
+    Yes,
+    No
+};
+
+// Modal message boxes: while one is open the program's visible windows take no input,
+// but timers keep ticking.
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes() = default;
+    virtual BoxResult Show(QWidget *owner, const QString &text, const QString &caption,
+                           BoxIcon icon, BoxButtons buttons) = 0;
+};
+
+// The application's standard box for a failure that a handler did not handle.
+class ErrorBox
+{
+public:
+    virtual ~ErrorBox() = default;
+    virtual void ShowError(const QString &title, const QString &message) = 0;
+};
+
+// All services, as the form receives them. The objects are owned elsewhere and outlive
+// the form.
+struct Platform
+{
+    TickCount *tickCount = nullptr;
+    LocalClock *clock = nullptr;
+    RegionalSettingsSource *regional = nullptr;
+    MessageBoxes *boxes = nullptr;
+    ErrorBox *errorBox = nullptr;
+};

@@ -1,0 +1,62 @@
+#include "LinuxPlatform.h"
+
+#include "core/LocaleSettings.h"
+#include "platform/QtMessageBoxes.h"
+
+#include <QLocale>
+
+#include <ctime>
+
+namespace {
+
+class BootTimeTickCount final : public TickCount
+{
+public:
+    std::uint64_t Milliseconds() override
+    {
+        // CLOCK_BOOTTIME keeps counting while the machine sleeps, as an uptime should.
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+    }
+};
+
+class SystemClock final : public LocalClock
+{
+public:
+    QDateTime Now() override { return QDateTime::currentDateTime(); }
+};
+
+class SystemLocaleSettings final : public RegionalSettingsSource
+{
+public:
+    SystemLocaleSettings() { Reload(); }
+    const RegionalSettings &Current() override { return settings_; }
+    void Reload() override { settings_ = RegionalSettingsFromLocale(QLocale::system()); }
+
+private:
+    RegionalSettings settings_;
+};
+
+} // namespace
+
+struct LinuxPlatform::Impl
+{
+    BootTimeTickCount tickCount;
+    SystemClock clock;
+    SystemLocaleSettings regional;
+    QtMessageBoxes boxes;
+    MessageBoxErrorBox errorBox{boxes};
+};
+
+LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
+{
+    services_.tickCount = &impl_->tickCount;
+    services_.clock = &impl_->clock;
+    services_.regional = &impl_->regional;
+    services_.boxes = &impl_->boxes;
+    services_.errorBox = &impl_->errorBox;
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
