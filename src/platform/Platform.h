@@ -75,6 +75,35 @@ public:
     virtual void ShowError(const QString &title, const QString &message) = 0;
 };
 
+// The system's default sound for a finished task.
+class Beep
+{
+public:
+    virtual ~Beep() = default;
+    virtual void MessageBeep() = 0;
+};
+
+// Asking the system to shut down, as politely as the desktop allows: programs are
+// asked first and none is forced to close.
+class SystemShutdown
+{
+public:
+    virtual ~SystemShutdown() = default;
+    // Looks up and enables what the process needs to ask; the result changes nothing.
+    virtual void EnableShutdownPrivilege() = 0;
+    virtual void RequestShutdown() = 0;
+};
+
+// Opening a web page in the user's browser; failures are not reported.
+class BrowserLauncher
+{
+public:
+    virtual ~BrowserLauncher() = default;
+    virtual void OpenUrl(const QString &url) = 0;
+};
+
+class NotifyIcon; // the notification-area icon, NotifyIcon.h
+
 // All services, as the form receives them. The objects are owned elsewhere and outlive
 // the form.
 struct Platform
@@ -84,4 +113,8 @@ struct Platform
     RegionalSettingsSource *regional = nullptr;
     MessageBoxes *boxes = nullptr;
     ErrorBox *errorBox = nullptr;
+    Beep *beep = nullptr;
+    SystemShutdown *shutdown = nullptr;
+    BrowserLauncher *browser = nullptr;
+    NotifyIcon *notifyIcon = nullptr;
 };

@@ -68,6 +68,28 @@ public:
     QList<QPair<QString, QString>> shown;
 };
 
+class FakeBeep final : public Beep
+{
+public:
+    void MessageBeep() override { ++beeps; }
+    int beeps = 0;
+};
+
+class FakeShutdown final : public SystemShutdown
+{
+public:
+    void EnableShutdownPrivilege() override { calls << QStringLiteral("privilege"); }
+    void RequestShutdown() override { calls << QStringLiteral("shutdown"); }
+    QStringList calls;
+};
+
+class FakeBrowser final : public BrowserLauncher
+{
+public:
+    void OpenUrl(const QString &url) override { opened << url; }
+    QStringList opened;
+};
+
 struct FakePlatform
 {
     FakeTickCount tickCount;
@@ -75,6 +97,9 @@ struct FakePlatform
     FakeRegional regional;
     FakeMessageBoxes boxes;
     FakeErrorBox errorBox;
+    FakeBeep beep;
+    FakeShutdown shutdown;
+    FakeBrowser browser;
 
     Platform Services()
     {
@@ -84,6 +109,9 @@ struct FakePlatform
         p.regional = &regional;
         p.boxes = &boxes;
         p.errorBox = &errorBox;
+        p.beep = &beep;
+        p.shutdown = &shutdown;
+        p.browser = &browser;
         return p;
     }
 };

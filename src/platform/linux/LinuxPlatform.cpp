@@ -3,6 +3,7 @@
 #include "core/LocaleSettings.h"
 #include "platform/QtMessageBoxes.h"
 
+#include <QApplication>
 #include <QLocale>
 
 #include <ctime>
@@ -39,6 +40,13 @@ private:
     RegionalSettings settings_;
 };
 
+// On X11 the desktop's bell; elsewhere whatever Qt's platform plugin does for a beep.
+class DesktopBeep final : public Beep
+{
+public:
+    void MessageBeep() override { QApplication::beep(); }
+};
+
 } // namespace
 
 struct LinuxPlatform::Impl
@@ -48,6 +56,7 @@ struct LinuxPlatform::Impl
     SystemLocaleSettings regional;
     QtMessageBoxes boxes;
     MessageBoxErrorBox errorBox{boxes};
+    DesktopBeep beep;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -57,6 +66,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.regional = &impl_->regional;
     services_.boxes = &impl_->boxes;
     services_.errorBox = &impl_->errorBox;
+    services_.beep = &impl_->beep;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
