@@ -7,6 +7,7 @@ build_pkgs=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     qt6-translations-l10n qt6-qpa-plugins libqt6svg6 fonts-noto-cjk xdg-utils
+    dpkg-dev file
 )
 test_pkgs=(
     xvfb xauth openbox xdotool x11-utils x11-apps trayer
