@@ -17,6 +17,7 @@ the case.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,7 @@ LOGIND = ("org.freedesktop.login1", "/org/freedesktop/login1")
 
 GNOME = "tikmara: shutdown via org.gnome.SessionManager"
 LOGIND_LINE = "tikmara: shutdown via org.freedesktop.login1"
+REFUSED = ": org.freedesktop.DBus.Error.AccessDenied: refused by the mock"
 
 
 @dataclass
@@ -94,12 +96,12 @@ CASES = [
     # refusal is what the line reports
     Case("logind alone, CanPowerOff no", can_power_off="no", logind_refuses=True,
          calls={"logind": [CANPOWEROFF, POWEROFF]},
-         line=re.escape(LOGIND_LINE + ": org.freedesktop.DBus.Error.AccessDenied: refused by the mock")),
+         line=re.escape(LOGIND_LINE + REFUSED)),
     Case("GNOME preferred over logind", ["gnome"], can_power_off="yes",
          calls={"gnome": [("Shutdown", [])], "logind": [CANPOWEROFF]}, line=re.escape(GNOME)),
     Case("GNOME error is final", ["gnome-refuses"], can_power_off="yes",
          calls={"gnome-refuses": [("Shutdown", [])], "logind": [CANPOWEROFF]},
-         line=re.escape(GNOME + ": org.freedesktop.DBus.Error.AccessDenied: refused by the mock")),
+         line=re.escape(GNOME + REFUSED)),
     Case("GNOME preferred over KDE and XFCE", ["gnome", "ksmserver", "kde-shutdown", "xfce"],
          can_power_off="yes",
          calls={"gnome": [("Shutdown", [])], "ksmserver": [], "kde-shutdown": [], "xfce": [],
@@ -173,7 +175,8 @@ class PrivateBuses:
 
     def conn(self, bus):
         if bus not in self.conns:
-            self.conns[bus] = dbus.bus.BusConnection(self.system if bus == "system" else self.session)
+            address = self.system if bus == "system" else self.session
+            self.conns[bus] = dbus.bus.BusConnection(address)
         return self.conns[bus]
 
     def _mock(self, key, argv, bus, name):
@@ -268,4 +271,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit("usage: test_shutdown_backends.py PATH/TO/shutdown_driver [unittest args]")
     DRIVER = sys.argv.pop(1)
+    # A runner's SIGTERM (a ctest timeout) still ends the daemons and mocks.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     unittest.main()
