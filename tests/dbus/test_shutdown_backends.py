@@ -154,14 +154,17 @@ class PrivateBuses:
         socket = self.tmp / f"{name}.socket"
         config = self.tmp / f"{name}.conf"
         config.write_text(BUS_CONFIG.format(socket=socket))
-        proc = subprocess.Popen(
-            ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
-             "--print-address=1"],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env())
+        log = self.tmp / f"{name}-bus.log"
+        with open(log, "wb") as err:
+            proc = subprocess.Popen(
+                ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                 "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL, env=self.env())
         self.procs.append(proc)
         address = proc.stdout.readline().decode().strip()
         if not address.startswith(f"unix:path={socket}"):
-            raise AssertionError(f"{name} bus did not come up at our socket: {address!r}")
+            raise AssertionError(f"{name} bus did not come up at our socket: {address!r} "
+                                 f"{log.read_text(errors='replace')}")
         return address
 
     def env(self):
@@ -267,10 +270,15 @@ class ShutdownBackendsTest(unittest.TestCase):
             buses.close()
 
 
+def interrupt(signum, _frame):
+    raise KeyboardInterrupt(signal.Signals(signum).name)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit("usage: test_shutdown_backends.py PATH/TO/shutdown_driver [unittest args]")
     DRIVER = sys.argv.pop(1)
-    # A runner's SIGTERM (a ctest timeout) still ends the daemons and mocks.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    # A runner's SIGTERM (a ctest timeout) stops the run like Ctrl+C, which
+    # unittest does not swallow, and the case still ends its daemons and mocks.
+    signal.signal(signal.SIGTERM, interrupt)
     unittest.main()
