@@ -69,6 +69,8 @@ protected:
 
 private:
     void ApplyFormStyle();
+    // Enables what the process needs to ask for a shutdown; failures are ignored.
+    void EnableShutdownPrivilege();
 
     Platform &platform_;
     FormEvents events_;
