@@ -22,7 +22,6 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
-import harness  # noqa: E402
 from harness import Session  # noqa: E402
 
 SKIPPED = 77
@@ -76,7 +75,8 @@ def depends_alternatives(field):
 
 def packages_of_linked_libraries(binary):
     """The Debian packages that hold the shared libraries the binary links directly."""
-    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", binary).stdout)
+    dynamic = run("readelf", "-d", binary).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
     where = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary).stdout, re.M))
     owners = set()
     for soname in needed:
@@ -139,7 +139,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.control("Package"), PACKAGE)
         self.assertEqual(self.control("Version"), VERSION)
         self.assertEqual(self.control("Architecture"), self.arch)
-        self.assertRegex(self.control("Maintainer"), r"^Corvelle工作室 <[^@\s>]+@corvelle\.github\.io>$")
+        self.assertRegex(self.control("Maintainer"),
+                         r"^Corvelle工作室 <[^@\s>]+@corvelle\.github\.io>$")
 
     def test_depends_are_the_run_time_needs(self):
         field = self.control("Depends")
@@ -172,7 +173,8 @@ class DebianPackageTest(unittest.TestCase):
         zh, c = looked_up["zh_CN.UTF-8"], looked_up["C.UTF-8"]
         self.assertIsNotNone(zh, "the desktop entry is not found")
         self.assertEqual(zh["found_in"], ["/usr/share"])
-        self.assertEqual((zh["name"], zh["comment"]), ("Tikmara", "时钟、秒表、倒计时和定时关机"))
+        self.assertEqual((zh["name"], zh["comment"]),
+                         ("Tikmara", "时钟、秒表、倒计时和定时关机"))
         self.assertEqual((c["name"], c["comment"]),
                          ("Tikmara", "Clock, stopwatch, countdown and scheduled shutdown"))
         self.assertEqual(zh["categories"], "Utility;Clock;")
