@@ -1,5 +1,7 @@
 #include "LinuxPlatform.h"
 
+#include "LinuxNotifyIcon.h"
+#include "XdgBrowser.h"
 #include "core/LocaleSettings.h"
 #include "platform/QtMessageBoxes.h"
 
@@ -57,6 +59,8 @@ struct LinuxPlatform::Impl
     QtMessageBoxes boxes;
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
+    XdgBrowser browser;
+    LinuxNotifyIcon notifyIcon;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -67,6 +71,8 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.boxes = &impl_->boxes;
     services_.errorBox = &impl_->errorBox;
     services_.beep = &impl_->beep;
+    services_.browser = &impl_->browser;
+    services_.notifyIcon = &impl_->notifyIcon;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
