@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "platform/WindowPlacement.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "vcl/MainFormLifetime.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
     MainFormLifetime lifetime;
     QObject::connect(&form, &TForm1::Closed, &lifetime, &MainFormLifetime::MainFormClosed);
 
-    form.show();
+    ShowCentred(form);
     const int status = app.exec();
     Form1 = nullptr;
     return status;

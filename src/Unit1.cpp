@@ -63,6 +63,10 @@ bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
         platform_.regional->Reload();
+    // Some window managers maximize a fixed-size window on request all the same.
+    if (event->type() == QEvent::WindowStateChange &&
+        windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     return QMainWindow::event(event);
 }
 
