@@ -30,6 +30,10 @@ class MenuCommandsTest(unittest.TestCase):
         cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
         cls.session.__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        # The first synthetic key of a new X server now and then goes missing under
+        # load (seen as an Alt+F4 that the window manager never acted on); a
+        # harmless first key takes that.
+        cls.session.key("shift")
 
     def launch(self, env=None):
         p = Program(self.session, harness.options.app, env=env)

@@ -11,7 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from tikmara_ui import (ABOUT_TEXT, CONFIRM_TEXT, NO, OK, YES, Program,  # noqa: E402
-                        icon_centre, menu_bands, never_within)
+                        icon_centre, menu_kinds, never_within)
 
 
 def setUpModule():
@@ -80,7 +80,7 @@ class XEmbedTrayTest(unittest.TestCase):
         picture = self.session.screenshot().crop(*menu.geometry())
         picture.save(self.session.artifact("popup-menu.png"))
         # 显示主窗体, separator, 关于本程式, separator, 退出计时器
-        self.assertEqual(menu_bands(picture), ["text", "line", "text", "line", "text"])
+        self.assertEqual(menu_kinds(picture), ["text", "line", "text", "line", "text"])
 
         # 关于本程式(&A): the about box shows while the window stays hidden.
         self.session.key("a")

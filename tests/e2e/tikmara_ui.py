@@ -92,30 +92,31 @@ def icon_centre(icon):
 
 
 def menu_bands(image):
-    """The rows of a pop-up menu's picture, from top to bottom: 'text' or 'line'.
+    """The rows of a pop-up menu's picture, top to bottom, as (kind, top, bottom).
 
-    Inside the one-pixel border, a row is blank (background only), a line
-    (nearly all of it one or two colours other than the background: a
-    separator) or text (anything else: anti-aliased glyphs). Consecutive rows of
-    a kind make one band; blanks only separate bands.
+    Inside the one-pixel border a row is blank (background only), a line (nearly
+    all of it in one or two colours other than the background: a separator) or
+    text (anything else: anti-aliased glyphs). Consecutive rows of one kind make
+    a band; blank rows only separate bands. top and bottom are rows of image.
     """
     inner = image.crop(1, 1, image.width - 2, image.height - 2)
     background = max(inner.colors().items(), key=lambda kv: kv[1])[0]
-    kinds = []
+    bands = []
     for y in range(inner.height):
         row = [inner.pixel(x, y) for x in range(inner.width)]
         ink = [p for p in row if p != background]
         if not ink:
-            kind = None
-        elif len(ink) >= 0.8 * len(row) and len(set(ink)) <= 2:
-            kind = "line"
+            continue
+        kind = "line" if len(ink) >= 0.8 * len(row) and len(set(ink)) <= 2 else "text"
+        if bands and bands[-1][0] == kind and bands[-1][2] == y:
+            bands[-1][2] = y + 1
         else:
-            kind = "text"
-        if kind and (not kinds or kinds[-1][0] != kind or kinds[-1][1] != y - 1):
-            kinds.append([kind, y])
-        elif kind:
-            kinds[-1][1] = y
-    return [k for k, _ in kinds]
+            bands.append([kind, y + 1, y + 1])
+    return [tuple(b) for b in bands]
+
+
+def menu_kinds(image):
+    return [kind for kind, _, _ in menu_bands(image)]
 
 
 def never_within(seconds, predicate, what):

@@ -1,6 +1,7 @@
 #include "FakePlatform.h"
 #include "Unit1.h"
 #include "platform/linux/LinuxNotifyIcon.h"
+#include "vcl/TTimer.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -24,6 +25,7 @@ private slots:
     void mouseMessages();
     void noAreaMinimizesInstead();
     void areaDecidedAtEachHide();
+    void timersRunWhileHidden();
     void failingCallbackShowsErrorBox();
     void iconRemovedWhenTheProgramEnds();
     void qtReasonsAsWindowsMessages_data();
@@ -196,6 +198,18 @@ void NotificationAreaTest::areaDecidedAtEachHide()
     form_->N1->trigger();
     QVERIFY(form_->isHidden());
     QVERIFY(fake_->notifyIcon.present);
+}
+
+void NotificationAreaTest::timersRunWhileHidden()
+{
+    form_->Timer2->setEnabled(true);
+    form_->Timer3->setEnabled(true);
+    form_->Timer4->setEnabled(true);
+    Hide();
+    QVERIFY(form_->Timer1->enabled() && form_->Timer2->enabled() && form_->Timer3->enabled() &&
+            form_->Timer4->enabled());
+    // the panel of the hidden window is still rewritten by its tick
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Label1->text(), restoredUptime, 2500);
 }
 
 void NotificationAreaTest::failingCallbackShowsErrorBox()

@@ -26,6 +26,8 @@ LinuxNotifyIcon::~LinuxNotifyIcon()
 {
     for (auto &[key, icon] : icons_)
         delete icon;
+    for (const QPointer<QSystemTrayIcon> &icon : retired_)
+        delete icon.data();
 }
 
 bool LinuxNotifyIcon::Holds(const Key &key, const QSystemTrayIcon *icon) const
@@ -73,7 +75,10 @@ void LinuxNotifyIcon::Delete(const NotifyIconData &data)
     QSystemTrayIcon *icon = it->second;
     icons_.erase(it);
     icon->hide();
+    // Not at once: the call may come from the icon's own signal further up the stack.
     icon->deleteLater();
+    retired_.removeAll(nullptr);
+    retired_.push_back(icon);
 }
 
 bool LinuxNotifyIcon::IsAvailable()

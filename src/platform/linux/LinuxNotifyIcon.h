@@ -3,6 +3,7 @@
 #include "platform/NotifyIcon.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <map>
@@ -30,6 +31,8 @@ private:
     bool Holds(const Key &key, const QSystemTrayIcon *icon) const;
 
     std::map<Key, QSystemTrayIcon *> icons_;
+    // Deleted icons wait for the loop to delete them; at exit the loop is gone.
+    QList<QPointer<QSystemTrayIcon>> retired_;
 };
 
 // The mouse messages that a Windows icon would have sent for what Qt reports: a click
