@@ -81,6 +81,8 @@ protected:
 private:
     void ApplyFormStyle();
     void ShowFromNotificationArea();
+    // Enables what the process needs to ask for a shutdown; failures are ignored.
+    void EnableShutdownPrivilege();
 
     Platform &platform_;
     FormEvents events_;

@@ -828,7 +828,21 @@ class Session:
     def _start_bus(self, name):
         # --nofork rather than --fork: the daemon stays our child, so it is
         # ours to end and to reap, and --print-address still says when it is up.
-        return self._spawn(name, ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+        # The stand-in system bus has no service directories, so nothing on it
+        # can activate a real system service (login1 among them).
+        if name == "dbus-system":
+            config = self.tmp / "system-bus.conf"
+            config.write_text(
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><keep_umask/>"
+                f"<listen>unix:dir={self.tmp}</listen><auth>EXTERNAL</auth>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+            kind = [f"--config-file={config}"]
+        else:
+            kind = ["--session"]
+        return self._spawn(name, ["dbus-daemon", *kind, "--nofork", "--nopidfile",
                                   "--print-address=1"], stdout=subprocess.PIPE)
 
     def run_x(self, argv, text=True, check=True, timeout=20, env=None):

@@ -1,5 +1,6 @@
 #include "LinuxPlatform.h"
 
+#include "DBusShutdown.h"
 #include "LinuxNotifyIcon.h"
 #include "XdgBrowser.h"
 #include "core/LocaleSettings.h"
@@ -61,6 +62,7 @@ struct LinuxPlatform::Impl
     DesktopBeep beep;
     XdgBrowser browser;
     LinuxNotifyIcon notifyIcon;
+    DBusShutdown shutdown;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -73,6 +75,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.beep = &impl_->beep;
     services_.browser = &impl_->browser;
     services_.notifyIcon = &impl_->notifyIcon;
+    services_.shutdown = &impl_->shutdown;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
