@@ -3,6 +3,7 @@
 #include "platform/QtTranslations.h"
 #include "platform/WindowPlacement.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "vcl/MainFormLifetime.h"
 
 #include <QApplication>
 
@@ -22,6 +23,12 @@ int main(int argc, char *argv[])
     LinuxPlatform platform;
     TForm1 form(platform.Services());
     Form1 = &form;
+
+    // The loop ends when the main window has closed (it may live hidden in the
+    // notification area meanwhile), and the session's end asks no second time.
+    MainFormLifetime lifetime;
+    QObject::connect(&form, &TForm1::Closed, &lifetime, &MainFormLifetime::MainFormClosed);
+
     ShowCentred(form);
     const int status = app.exec();
     Form1 = nullptr;

@@ -3,6 +3,8 @@
 #include "core/ShutdownTime.h"
 #include "core/TextFormats.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLayout>
 
@@ -13,6 +15,7 @@ std::int32_t StopwatchSeconds = 0;
 std::int32_t CountdownHours = 0;
 std::int32_t CountdownMinutes = 0;
 std::int32_t CountdownSeconds = 0;
+NotifyIconData TrayIconData;
 
 TForm1::TForm1(Platform &platform, QWidget *parent)
     : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
@@ -20,6 +23,17 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     setupUi(this);
     ApplyFormStyle();
     events_.Bind();
+}
+
+TForm1::~TForm1()
+{
+    // Removed only now that the program really ends: a Yes to the close query does not
+    // end it when the session's end is then called off, and a window hidden in the
+    // notification area must keep its icon to be reachable.
+    if (TrayIconData.window == this) {
+        platform_.notifyIcon->Delete(TrayIconData);
+        TrayIconData = {};
+    }
 }
 
 void TForm1::ApplyFormStyle()
@@ -55,6 +69,14 @@ bool TForm1::event(QEvent *event)
         windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     return QMainWindow::event(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Reached only when the close query has allowed it.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit Closed();
 }
 
 // ---- System information panel ----
@@ -148,17 +170,100 @@ void TForm1::EnableShutdownPrivilege()
 
 // ---- Notification-area icon ----
 
-void TForm1::FormCreate(QObject *) {}
-void TForm1::N1Click(QObject *) {}
-void TForm1::H1Click(QObject *) {}
+namespace {
+// WM_USER + 1: the number of the icon's callback message.
+constexpr std::uint32_t TrayIconCallbackMessage = 0x401;
+} // namespace
+
+void TForm1::FormCreate(QObject *)
+{
+    TrayIconData.window = this;
+    TrayIconData.id = 100;
+    TrayIconData.callbackMessage = TrayIconCallbackMessage;
+    TrayIconData.icon = QApplication::windowIcon();
+    TrayIconData.tip = QStringLiteral("Tikmara[Corvelle工作室制作]");
+    TrayIconData.menu = PopupMenu1;
+    TrayIconData.callback = [this](TMessage &message) { Guard([&] { TrayIconMessage(message); }); };
+}
+
+void TForm1::N1Click(QObject *)
+{
+    // Without a notification area there would be no way back: minimize instead and
+    // keep the taskbar entry. Asked now, as a tray can come and go at any time.
+    const bool area = platform_.notifyIcon->IsAvailable();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    if (!area)
+        return;
+    hide();
+    platform_.notifyIcon->Add(TrayIconData);
+}
+
+void TForm1::ShowFromNotificationArea()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show(); // runs FormShow, which refreshes the system information panel
+    activateWindow();
+    platform_.notifyIcon->Delete(TrayIconData);
+}
+
+void TForm1::H1Click(QObject *)
+{
+    ShowFromNotificationArea();
+}
+
+void TForm1::TrayIconMessage(TMessage &Message)
+{
+    switch (Message.LParam) {
+    case TrayMouse::RButtonUp:
+        platform_.notifyIcon->PopupMenu(*PopupMenu1, platform_.notifyIcon->PointerPosition());
+        break;
+    case TrayMouse::LButtonUp:
+        // A double click ends with this release too, so it restores as well.
+        ShowFromNotificationArea();
+        // The window itself carries its taskbar entry here (no hidden owner window, no
+        // tool-window style), so showing it has made the entry visible again.
+        break;
+    default:
+        break;
+    }
+    Message.Result = 0;
+}
 
 // ---- Menu commands and close confirmation ----
 
-void TForm1::A1Click(QObject *) {}
-void TForm1::A2Click(QObject *) {}
-void TForm1::A3Click(QObject *) {}
-void TForm1::E1Click(QObject *) {}
+void TForm1::A1Click(QObject *)
+{
+    platform_.browser->OpenUrl(QStringLiteral(TIKMARA_UPDATE_URL));
+}
+
+namespace {
+void ShowAboutBox(MessageBoxes &boxes, QWidget *owner)
+{
+    boxes.Show(owner, QStringLiteral("Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"),
+               QStringLiteral("关于"), BoxIcon::Information, BoxButtons::Ok);
+}
+} // namespace
+
+void TForm1::A2Click(QObject *)
+{
+    ShowAboutBox(*platform_.boxes, this);
+}
+
+void TForm1::A3Click(QObject *)
+{
+    ShowAboutBox(*platform_.boxes, this);
+}
+
+void TForm1::E1Click(QObject *)
+{
+    // The title bar's path: the close query decides, also while the window is hidden.
+    close();
+}
+
 void TForm1::FormCloseQuery(QObject *, bool &CanClose)
 {
-    CanClose = true;
+    CanClose =
+        platform_.boxes->Show(this, QStringLiteral("确认要退出程序吗?"), QStringLiteral("提示"),
+                              BoxIcon::Question, BoxButtons::YesNo) == BoxResult::Yes;
+    // The icon stays until the program really ends (see ~TForm1).
 }
