@@ -1,4 +1,5 @@
-"""The window icon as the window manager and taskbars receive it (_NET_WM_ICON).
+"""The application icon as the window manager and taskbars receive it (_NET_WM_ICON),
+and as the notification area shows it.
 
 Run: /usr/bin/python3 tests/e2e/test_icon.py --app PATH [--artifacts DIR]
 """
@@ -10,7 +11,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session  # noqa: E402
+from harness import Session, wait_until  # noqa: E402
+from tikmara_ui import Program  # noqa: E402
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 ICONS = Path(__file__).resolve().parents[2] / "resources" / "icons"
@@ -93,6 +95,38 @@ class WindowIconTest(unittest.TestCase):
         # Qt's and librsvg's renderings differ a little in their anti-aliasing only.
         self.assertLess(got, blur / 4, f"{side} px: {got:.2f} from the SVG, "
                                        f"{blur:.2f} for the {smaller} px file scaled up")
+
+
+class TrayIconTest(unittest.TestCase):
+    def tray_picture(self, scale):
+        with Session(artifacts=harness.options.artifacts, atspi=True, tray=True) as s:
+            p = Program(s, harness.options.app, env={"QT_SCALE_FACTOR": str(scale)})
+            # Pressed through the accessibility bus: at scale 2 Qt 6.4 reports
+            # the items' places in logical pixels, so a click there would miss.
+            p.menu_item("隐藏程序(H)").do_action("Press")
+            icon = wait_until(lambda: s.tray_icons(), 5, message="the notification icon")[0]
+            p.wait_hidden()
+
+            def drawn():
+                pic = icon.screenshot()
+                return pic if not pic.is_uniform() else None
+
+            return wait_until(drawn, 5, message="the notification icon to be drawn")
+
+    def test_same_pixels_at_scale_2(self):
+        """At scale 2 the tray's slot gets the icon drawn for its device pixels, as at
+        scale 1, and not a half-size picture scaled up."""
+        one, two = self.tray_picture(1), self.tray_picture(2)
+        if harness.options.artifacts:
+            one.save(Path(harness.options.artifacts) / "tray-scale1.png")
+            two.save(Path(harness.options.artifacts) / "tray-scale2.png")
+        self.assertLessEqual(one.width, two.width)
+        self.assertLessEqual(one.height, two.height)
+        # Qt makes the icon's window wider at scale 2; the picture sits inside it.
+        found = [(x, y) for x in range(two.width - one.width + 1)
+                 for y in range(two.height - one.height + 1)
+                 if two.crop(x, y, one.width, one.height) == one]
+        self.assertTrue(found, "the icon at scale 2 is not the one drawn at scale 1")
 
 
 if __name__ == "__main__":
