@@ -66,9 +66,11 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void ApplyFormStyle();
+    void SetCountdownFieldsEnabled(bool enabled);
 
     Platform &platform_;
     FormEvents events_;
