@@ -11,6 +11,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tikmara"));
     QApplication::setApplicationVersion(QStringLiteral(TIKMARA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKMARA_APP_ID));
+    // A box shown while the main window is hidden must not end the program when it
+    // closes; the main window's close ends it instead (TForm1::closeEvent).
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // Window, taskbar and notification-area icon, from the rendered sizes (the SVG
     // would need the SVG plugin at run time).
