@@ -5,12 +5,12 @@ set -euo pipefail
 
 build_pkgs=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     qt6-translations-l10n fonts-noto-cjk xdg-utils
 )
 test_pkgs=(
     xvfb xauth openbox xdotool x11-utils x11-apps trayer
-    dbus dbus-x11 python3 python3-dbusmock python3-gi
+    dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales
 )
@@ -38,17 +38,23 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The end-to-end tests run the program in a Chinese and an English locale.
+# Regional formats the tests switch between; zh_CN is the default desktop. Listed in
+# locale.gen so a later locale-gen keeps them, built one by one with localedef, which is
+# much quicker than rebuilding every locale listed there.
 if [ "${1:-}" = test ]; then
-    need_gen=0
-    for loc in zh_CN.UTF-8 en_US.UTF-8; do
-        norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
-        if ! locale -a 2>/dev/null | grep -qx "$norm"; then
-            need_gen=1
-            "${sudo[@]}" sed -i "s/^# *\($loc UTF-8\)/\1/" /etc/locale.gen
+    locales="zh_CN.UTF-8 zh_TW.UTF-8 en_US.UTF-8 en_GB.UTF-8 de_DE.UTF-8 ja_JP.UTF-8 ko_KR.UTF-8"
+    have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+    for loc in $locales; do
+        if [ -f /etc/locale.gen ] && ! grep -q "^$loc UTF-8" /etc/locale.gen; then
+            if grep -q "^# *$loc UTF-8" /etc/locale.gen; then
+                "${sudo[@]}" sed -i "s/^# *$loc UTF-8/$loc UTF-8/" /etc/locale.gen
+            else
+                echo "$loc UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+            fi
+        fi
+        norm=$(echo "$loc" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+        if ! printf '%s\n' "$have" | grep -qx "$norm"; then
+            "${sudo[@]}" localedef -i "${loc%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc"
         fi
     done
-    if [ $need_gen = 1 ]; then
-        "${sudo[@]}" locale-gen
-    fi
 fi

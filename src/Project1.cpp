@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "platform/WindowPlacement.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ int main(int argc, char *argv[])
     LinuxPlatform platform;
     TForm1 form(platform.Services());
     Form1 = &form;
-    form.show();
+    ShowCentred(form);
     const int status = app.exec();
     Form1 = nullptr;
     return status;

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "core/ElapsedText.h"
+#include "core/ShutdownTime.h"
 #include "core/StrToInt.h"
 #include "core/TextFormats.h"
 #include "core/TimeEntry.h"
@@ -56,6 +57,10 @@ bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
         platform_.regional->Reload();
+    // Some window managers maximize a fixed-size window on request all the same.
+    if (event->type() == QEvent::WindowStateChange &&
+        windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     return QMainWindow::event(event);
 }
 
@@ -328,8 +333,40 @@ void TForm1::Timer3Timer(QObject *)
 
 // ---- Scheduled shutdown ----
 
-void TForm1::Button4Click(QObject *) {}
-void TForm1::Timer4Timer(QObject *) {}
+void TForm1::Button4Click(QObject *)
+{
+    // The check comes before the caption is looked at, so it also guards cancelling.
+    for (const QLineEdit *field : {Edit7, Edit8, Edit9}) {
+        if (field->text().isEmpty()) {
+            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
+                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
+            return;
+        }
+    }
+    const bool arm = Button4->text() == QStringLiteral("启动定时关机");
+    Timer4->setEnabled(arm);
+    Button4->setText(arm ? QStringLiteral("取消定时关机") : QStringLiteral("启动定时关机"));
+    Edit7->setEnabled(!arm);
+    Edit8->setEnabled(!arm);
+    Edit9->setEnabled(!arm);
+}
+
+void TForm1::Timer4Timer(QObject *)
+{
+    const QTime now = platform_.clock->Now().time();
+    if (!ClockMatches(now, Edit7->text(), Edit8->text(), Edit9->text()))
+        return;
+    // Fired: idle caption, but the fields stay disabled until a cancel click.
+    Timer4->setEnabled(false);
+    Button4->setText(QStringLiteral("启动定时关机"));
+    EnableShutdownPrivilege();
+    platform_.shutdown->RequestShutdown();
+}
+
+void TForm1::EnableShutdownPrivilege()
+{
+    platform_.shutdown->EnableShutdownPrivilege();
+}
 
 // ---- Notification-area icon ----
 

@@ -71,6 +71,8 @@ protected:
 private:
     void ApplyFormStyle();
     void SetCountdownFieldsEnabled(bool enabled);
+    // Enables what the process needs to ask for a shutdown; failures are ignored.
+    void EnableShutdownPrivilege();
 
     Platform &platform_;
     FormEvents events_;

@@ -27,6 +27,7 @@ private slots:
     void tabOrder();
     void timeFieldsHaveNoInputMethodAndNoLimit();
     void rightClickOpensNothing();
+    void fontHoldsRealisticTexts();
     void everyComponentExists();
 
 private:
@@ -258,6 +259,19 @@ void InitialStateTest::everyComponentExists()
              << "E1";
     expected.sort();
     QCOMPARE(names, expected);
+}
+
+void InitialStateTest::fontHoldsRealisticTexts()
+{
+    const QFontInfo info(form_->Label1->font());
+    QVERIFY2(info.family().contains(u"CJK SC") || info.family().contains(u"WenQuanYi"),
+             qPrintable(info.family()));
+    // Realistic texts fit their fixed-size labels; the trailing padding may be cut.
+    const QFontMetrics fm(form_->Label1->font());
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("  系统运行时间: 1234 时 56 分 59 秒")) <=
+            form_->Label1->width());
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("  当前系统时间: 2026/12/20  20:05:09")) <=
+            form_->Label2->width());
 }
 
 QTEST_MAIN(InitialStateTest)

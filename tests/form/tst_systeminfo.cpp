@@ -39,6 +39,7 @@ void SystemInfoTest::tickRefreshes()
     fake.clock.now = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0));
     form.Timer1Timer(form.Timer1);
     QCOMPARE(form.Label1->text(), QStringLiteral("  系统运行时间: 1193 时 2 分 48 秒"));
+    QCOMPARE(form.Label1->width(), 193); // fixed size: a longer text is cut, not grown into
     QCOMPARE(form.Label2->text(), QStringLiteral("  当前系统时间: 2027/1/1  0:00:00    "));
 
     // the bound timer drives the same refresh

@@ -1,5 +1,7 @@
 #include "LinuxPlatform.h"
 
+#include "DBusShutdown.h"
+
 #include "core/LocaleSettings.h"
 #include "platform/QtMessageBoxes.h"
 
@@ -57,6 +59,7 @@ struct LinuxPlatform::Impl
     QtMessageBoxes boxes;
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
+    DBusShutdown shutdown;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -67,6 +70,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.boxes = &impl_->boxes;
     services_.errorBox = &impl_->errorBox;
     services_.beep = &impl_->beep;
+    services_.shutdown = &impl_->shutdown;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// What the window manager adds around the client area, per side.
+struct FrameExtents
+{
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    friend bool operator==(const FrameExtents &, const FrameExtents &) = default;
+};
+
+// The client rectangle whose frame, with these extents, is centred in the area.
+// A frame larger than the area keeps its top-left corner inside it, so the title
+// bar stays reachable.
+QRect CentredClientRect(const QRect &area, const QSize &client, const FrameExtents &frame);
+
+// Shows a top-level window for the first time with its frame centred on the
+// primary screen's available area, placed before it is mapped so it does not jump.
+// On Wayland the compositor places windows and the window is simply shown.
+void ShowCentred(QWidget &window);
