@@ -154,7 +154,10 @@ void TForm1::Button2Click(QObject *)
 
 // ---- Time entry fields ----
 
-// The six fields behave alike; each handler only names its field.
+// The six fields behave alike; each handler only names its field. Only typed
+// characters are filtered: text that arrives otherwise (the context menu's Paste,
+// Shift+Insert, a middle-click paste of the X selection, a drop) goes in as it stands,
+// and the countdown's conversion answers for it.
 namespace {
 
 void FilterTimeEntryKey(QChar &key)
