@@ -9,7 +9,7 @@ build_pkgs=(
     qt6-translations-l10n fonts-noto-cjk xdg-utils
 )
 test_pkgs=(
-    xvfb xauth openbox xdotool x11-utils x11-apps trayer
+    xvfb xauth openbox xdotool xclip x11-utils x11-apps trayer
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils

@@ -81,6 +81,7 @@ protected:
 private:
     void ApplyFormStyle();
     void ShowFromNotificationArea();
+    void SetCountdownFieldsEnabled(bool enabled);
     // Enables what the process needs to ask for a shutdown; failures are ignored.
     void EnableShutdownPrivilege();
 
