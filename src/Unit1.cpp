@@ -191,6 +191,18 @@ void SelectTimeEntry(QLineEdit *field)
 
 } // namespace
 
+bool TForm1::TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields)
+{
+    for (const QLineEdit *field : fields) {
+        if (field->text().isEmpty()) {
+            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
+                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TForm1::Edit4KeyPress(QObject *, QChar &Key)
 {
     FilterTimeEntryKey(Key);
@@ -298,13 +310,8 @@ void TForm1::Button3Click(QObject *)
         SetCountdownFieldsEnabled(true);
         return;
     }
-    for (const QLineEdit *field : {Edit4, Edit5, Edit6}) {
-        if (field->text().isEmpty()) {
-            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
-                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
-            return;
-        }
-    }
+    if (!TimeFieldsComplete({Edit4, Edit5, Edit6}))
+        return;
     CountdownHours = CountdownValue(Edit4->text());
     CountdownMinutes = CountdownValue(Edit5->text());
     CountdownSeconds = CountdownValue(Edit6->text());
@@ -350,13 +357,8 @@ void TForm1::Timer3Timer(QObject *)
 void TForm1::Button4Click(QObject *)
 {
     // The check comes before the caption is looked at, so it also guards cancelling.
-    for (const QLineEdit *field : {Edit7, Edit8, Edit9}) {
-        if (field->text().isEmpty()) {
-            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
-                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
-            return;
-        }
-    }
+    if (!TimeFieldsComplete({Edit7, Edit8, Edit9}))
+        return;
     const bool arm = Button4->text() == QStringLiteral("启动定时关机");
     Timer4->setEnabled(arm);
     Button4->setText(arm ? QStringLiteral("取消定时关机") : QStringLiteral("启动定时关机"));
