@@ -10,7 +10,7 @@ build_pkgs=(
     dpkg-dev file
 )
 test_pkgs=(
-    xvfb xauth openbox xdotool x11-utils x11-apps trayer
+    xvfb xauth openbox xdotool xclip x11-utils x11-apps trayer
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils

@@ -139,8 +139,14 @@ bool FormEvents::FilterKey(QObject *edit, QEvent *event, const Handlers &h)
 {
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
     const std::optional<QChar> original = KeyChar(*keyEvent);
-    if (!original)
+    if (!original) {
+        // Shortcuts (the menu's Alt+letter) have had their turn at the ShortcutOverride.
+        if (event->type() == QEvent::KeyPress && InsertsTextWithoutChar(*keyEvent)) {
+            event->accept();
+            return true;
+        }
         return false;
+    }
 
     QChar key = *original;
     const bool pending = event->type() == QEvent::KeyPress && pendingKey_.edit == edit &&
