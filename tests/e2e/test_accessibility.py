@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Accessible, Session  # noqa: E402
+from harness import Accessible, Session, wait_until  # noqa: E402
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 
@@ -146,6 +146,44 @@ class AccessibilityTest(unittest.TestCase):
         bar = self.frame.find(role="menu bar")
         self.assertEqual(bar.name(), MENU_BAR[0])
         self.assertEqual([i.name() for i in bar.find_all(role="menu item")], MENU_BAR[1])
+
+    def test_countdown_end_announced_by_its_box(self):
+        panel = self.frame.find(role="panel", name="倒计时")
+        panel.find(role="text", name="倒计时 秒")._call(
+            "org.a11y.atspi.EditableText", "SetTextContents", ("2",), "(s)")
+        button = panel.find(role="push button", name="开始倒计时")
+        log = EventLog(self.session.a11y)
+        self.addCleanup(log.close)
+        button.do_action("Press")
+        events = log.pump(3.5)
+
+        box = self.root.find(role="alert", name="提示", timeout=2)
+        ok = box.find(role="push button")
+
+        def close_box():
+            ok.do_action("Press")
+            wait_until(lambda: button.name() == "开始倒计时", 5, message="the box to close")
+
+        self.addCleanup(close_box)
+        self.assertEqual([n.name() for n in box.find_all(role="label")], ["倒计时时间已到!"])
+        self.assertEqual(ok.name(), "确定")  # Qt's own translation, on a Chinese desktop
+
+        def source(event):
+            return Accessible(self.session.a11y, event.sender, event.path)
+
+        ticks = [e for e in events if e.member == "TextChanged" and e.detail == "insert"
+                 and source(e).name() == "倒计时 秒"]
+        self.assertEqual(len(ticks), 2, "the field counts down 1, 0")
+        shown = next((e for e in events if e.member == "StateChanged" and e.detail == "showing"
+                      and source(e) == box), None)
+        self.assertIsNotNone(shown, "the box was never shown")
+        self.assertIn(("Window", "Activate", box),
+                      [(e.interface, e.member, source(e)) for e in events])
+        # Until the box shows, nothing outside it is spoken: not the ticks, nor the start.
+        in_box = set(box.walk())
+        early = [e for e in events if e.time < shown.time and source(e) not in in_box
+                 and spoken_unasked(e, source(e))]
+        self.assertEqual(early, [])
 
     def test_every_control_named(self):
         unnamed = [n for n in self.frame.walk()
