@@ -158,6 +158,8 @@ class DebianPackageTest(unittest.TestCase):
                   if os.path.isfile(f)}
         self.assertEqual(listed, FILES)
         self.assertTrue(os.access("/usr/bin/tikmara", os.X_OK))
+        # Found through the system's library path only.
+        self.assertNotRegex(run("readelf", "-d", "/usr/bin/tikmara").stdout, r"\((RUNPATH|RPATH)\)")
         desktop = f"/usr/share/applications/{APP_ID}.desktop"
         self.assertEqual(run("desktop-file-validate", desktop).stdout, "")
 
