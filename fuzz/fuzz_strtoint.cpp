@@ -85,7 +85,8 @@ std::u16string Decode(const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::u16string s = Decode(data, size);
-    const QString text = QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+    // Not fromUtf16(), which would drop a leading byte-order mark.
+    const QString text(reinterpret_cast<const QChar *>(s.data()), static_cast<qsizetype>(s.size()));
     const std::optional<std::int32_t> got = TryStrToInt(text);
     if (got != Reference(s))
         std::abort();

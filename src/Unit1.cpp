@@ -104,6 +104,10 @@ void TForm1::FormShow(QObject *)
 void TForm1::Timer1Timer(QObject *)
 {
     RefreshSystemInfo();
+    // A notification area that goes away (its host ended or crashed) takes the only way
+    // back to a hidden window with it: the window comes back by itself instead.
+    if (inNotificationArea_ && !platform_.notifyIcon->IsAvailable())
+        ShowFromNotificationArea();
 }
 
 // ---- Stopwatch ----
@@ -422,6 +426,7 @@ void TForm1::N1Click(QObject *)
         return;
     hide();
     platform_.notifyIcon->Add(TrayIconData);
+    inNotificationArea_ = true;
 }
 
 void TForm1::ShowFromNotificationArea()
@@ -430,6 +435,7 @@ void TForm1::ShowFromNotificationArea()
     show(); // runs FormShow, which refreshes the system information panel
     activateWindow();
     platform_.notifyIcon->Delete(TrayIconData);
+    inNotificationArea_ = false;
 }
 
 void TForm1::H1Click(QObject *)
