@@ -5,5 +5,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh" test
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKMARA_TESTS=ON
 cmake --build "$here/build"
-cd "$here/build"
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+(cd "$here/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
+
+# Unit and form tests again, and the fuzz targets for a short fixed run, under
+# AddressSanitizer and UndefinedBehaviorSanitizer: any report fails.
+cd "$here"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan -j "$(nproc)"

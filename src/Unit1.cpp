@@ -13,6 +13,8 @@
 #include <QLayout>
 #include <QLineEdit>
 
+#include <limits>
+
 TForm1 *Form1 = nullptr;
 std::int32_t StopwatchHours = 0;
 std::int32_t StopwatchMinutes = 0;
@@ -102,6 +104,10 @@ void TForm1::FormShow(QObject *)
 void TForm1::Timer1Timer(QObject *)
 {
     RefreshSystemInfo();
+    // A notification area that goes away (its host ended or crashed) takes the only way
+    // back to a hidden window with it: the window comes back by itself instead.
+    if (inNotificationArea_ && !platform_.notifyIcon->IsAvailable())
+        ShowFromNotificationArea();
 }
 
 // ---- Stopwatch ----
@@ -140,6 +146,13 @@ void TForm1::Button1Click(QObject *)
 
 void TForm1::Timer2Timer(QObject *)
 {
+    // The hours are 32-bit signed: at 2147483647 时 59 分 59 秒 (some 245000 years) the
+    // stopwatch stays put rather than overflow.
+    constexpr std::int32_t MaxHours = std::numeric_limits<std::int32_t>::max();
+    if (StopwatchHours == MaxHours && StopwatchMinutes == 59 && StopwatchSeconds == 59) {
+        Edit3->setText(ElapsedText(StopwatchHours, StopwatchMinutes, StopwatchSeconds));
+        return;
+    }
     ++StopwatchSeconds;
     if (StopwatchSeconds == 60) {
         ++StopwatchMinutes;
@@ -322,7 +335,8 @@ void TForm1::Button3Click(QObject *)
 
 void TForm1::Timer3Timer(QObject *)
 {
-    // Counters are never negative (refused at start), so only zero needs care.
+    // Counters are never negative (refused at start) and at most 2147483647, and they
+    // only decrease, so only zero needs care: no overflow is possible.
     bool counted = true;
     if (CountdownSeconds != 0) {
         --CountdownSeconds;
@@ -412,6 +426,7 @@ void TForm1::N1Click(QObject *)
         return;
     hide();
     platform_.notifyIcon->Add(TrayIconData);
+    inNotificationArea_ = true;
 }
 
 void TForm1::ShowFromNotificationArea()
@@ -420,6 +435,7 @@ void TForm1::ShowFromNotificationArea()
     show(); // runs FormShow, which refreshes the system information panel
     activateWindow();
     platform_.notifyIcon->Delete(TrayIconData);
+    inNotificationArea_ = false;
 }
 
 void TForm1::H1Click(QObject *)

@@ -89,6 +89,8 @@ private:
 
     Platform &platform_;
     FormEvents events_;
+    // Hidden with its icon in the notification area (not merely minimized).
+    bool inNotificationArea_ = false;
 };
 
 // Program-wide state, zero at start.

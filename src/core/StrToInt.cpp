@@ -74,5 +74,12 @@ std::int32_t StrToInt(const QString &text)
 
 QString InvalidIntegerMessage(const QString &text)
 {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+    // A pasted megabyte would make a box larger than the screen, and slow to lay out.
+    constexpr qsizetype shown = 64;
+    QString named = text;
+    if (text.size() > shown) {
+        const qsizetype cut = text.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+        named = text.left(cut) + u'\u2026';
+    }
+    return QStringLiteral("'%1' is not a valid integer value").arg(named);
 }

@@ -21,5 +21,6 @@ std::optional<std::int32_t> TryStrToInt(const QString &text);
 // InvalidIntegerMessage(text).
 std::int32_t StrToInt(const QString &text);
 
-// "'<text>' is not a valid integer value", naming the text exactly as given.
+// "'<text>' is not a valid integer value", naming the text exactly as given; a text longer
+// than 64 characters is named by its first 64 and an ellipsis (U+2026).
 QString InvalidIntegerMessage(const QString &text);

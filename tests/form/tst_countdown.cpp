@@ -18,6 +18,7 @@ private slots:
     void ticks_data();
     void ticks();
     void stopAndResume();
+    void largestValues();
     void refusedStart_data();
     void refusedStart();
     void stopClickWhileEndBoxOpen();
@@ -142,6 +143,24 @@ void CountdownTest::ticks()
     QVERIFY(fieldsEnabledUnderBox);
     QCOMPARE(beepsUnderBox, 1);
     VerifyIdle(atEnd);
+}
+
+// The largest accepted values only count down: each borrow refills a smaller unit.
+void CountdownTest::largestValues()
+{
+    TForm1 &f = *form_;
+    const QString max = QStringLiteral("2147483647");
+    SetFields({max, max, max});
+    f.Button3Click(f.Button3);
+    f.Timer3Timer(f.Timer3);
+    QCOMPARE(Fields(), (QStringList{max, max, "2147483646"}));
+    CountdownSeconds = 0;
+    f.Timer3Timer(f.Timer3);
+    QCOMPARE(Fields(), (QStringList{max, "2147483646", "59"}));
+    CountdownMinutes = CountdownSeconds = 0;
+    f.Timer3Timer(f.Timer3);
+    QCOMPARE(Fields(), (QStringList{"2147483646", "59", "59"}));
+    QVERIFY(platform_->boxes.shown.isEmpty());
 }
 
 void CountdownTest::stopAndResume()

@@ -25,7 +25,7 @@ private slots:
     void timers();
     void menus();
     void tabOrder();
-    void timeFieldsHaveNoInputMethodAndNoLimit();
+    void timeFieldsHaveNoInputMethodAndALongLimit();
     void rightClickOpensNothing();
     void fontHoldsRealisticTexts();
     void everyComponentExists();
@@ -206,14 +206,16 @@ void InitialStateTest::tabOrder()
                                  "Edit7", "Edit8", "Edit9", "Button4"}));
 }
 
-void InitialStateTest::timeFieldsHaveNoInputMethodAndNoLimit()
+void InitialStateTest::timeFieldsHaveNoInputMethodAndALongLimit()
 {
     for (QLineEdit *e :
          {form_->Edit4, form_->Edit5, form_->Edit6, form_->Edit7, form_->Edit8, form_->Edit9}) {
         QInputMethodQueryEvent query(Qt::ImEnabled);
         QCoreApplication::sendEvent(e, &query);
         QVERIFY2(!query.value(Qt::ImEnabled).toBool(), qPrintable(e->objectName()));
-        QCOMPARE(e->maxLength(), std::numeric_limits<int>::max());
+        // Long enough for anything typed; a pasted megabyte would make every repaint of
+        // the field take about a second.
+        QCOMPARE(e->maxLength(), 32767);
     }
 }
 

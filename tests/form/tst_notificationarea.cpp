@@ -26,6 +26,7 @@ private slots:
     void noAreaMinimizesInstead();
     void areaDecidedAtEachHide();
     void timersRunWhileHidden();
+    void areaGoneWhileHiddenShowsTheWindow();
     void failingCallbackShowsErrorBox();
     void iconRemovedWhenTheProgramEnds();
     void qtReasonsAsWindowsMessages_data();
@@ -210,6 +211,27 @@ void NotificationAreaTest::timersRunWhileHidden()
             form_->Timer4->enabled());
     // the panel of the hidden window is still rewritten by its tick
     QTRY_COMPARE_WITH_TIMEOUT(form_->Label1->text(), restoredUptime, 2500);
+}
+
+void NotificationAreaTest::areaGoneWhileHiddenShowsTheWindow()
+{
+    Hide();
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isHidden()); // the area is there: stays hidden
+
+    fake_->notifyIcon.available = false;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(form_->windowState() & Qt::WindowMinimized, Qt::WindowNoState);
+    QCOMPARE(seen_.last(), (Seen{"delete", true, false, restoredUptime}));
+
+    // shown by hand before: nothing more happens on later ticks
+    const qsizetype calls = fake_->notifyIcon.calls.size();
+    form_->Timer1Timer(form_->Timer1);
+    form_->N1->trigger(); // minimizes now, without an area
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isMinimized());
+    QCOMPARE(fake_->notifyIcon.calls.size(), calls);
 }
 
 void NotificationAreaTest::failingCallbackShowsErrorBox()

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 // The stopwatch, driven through its handlers.
@@ -15,6 +16,8 @@ private slots:
     void cleanup();
     void ticks_data();
     void ticks();
+    void limit_data();
+    void limit();
     void startStopResumeClear();
     void countsUnderBox();
 
@@ -62,6 +65,33 @@ void StopwatchTest::ticks()
     QCOMPARE(form_->Edit3->text(), elapsed);
     QVERIFY(StopwatchSeconds >= 0 && StopwatchSeconds < 60);
     QVERIFY(StopwatchMinutes >= 0 && StopwatchMinutes < 60);
+}
+
+void StopwatchTest::limit_data()
+{
+    QTest::addColumn<QList<int>>("start"); // hours, minutes, seconds
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("elapsed");
+    constexpr int max = std::numeric_limits<std::int32_t>::max();
+    QTest::newRow("into the last hour")
+        << QList<int>{max - 1, 59, 59} << 1 << "2147483647 时 0 分 0 秒 ";
+    QTest::newRow("up to the last second")
+        << QList<int>{max, 59, 58} << 1 << "2147483647 时 59 分 59 秒 ";
+    QTest::newRow("stays at the last second")
+        << QList<int>{max, 59, 58} << 3 << "2147483647 时 59 分 59 秒 ";
+}
+
+void StopwatchTest::limit()
+{
+    QFETCH(QList<int>, start);
+    QFETCH(int, ticks);
+    QFETCH(QString, elapsed);
+    StopwatchHours = start[0];
+    StopwatchMinutes = start[1];
+    StopwatchSeconds = start[2];
+    for (int i = 0; i < ticks; ++i)
+        form_->Timer2Timer(form_->Timer2);
+    QCOMPARE(form_->Edit3->text(), elapsed);
 }
 
 void StopwatchTest::startStopResumeClear()

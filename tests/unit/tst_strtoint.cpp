@@ -12,6 +12,8 @@ private slots:
     void conversion_data();
     void conversion();
     void failureNamesText();
+    void longTextElided_data();
+    void longTextElided();
 };
 
 void StrToIntTest::conversion_data()
@@ -102,6 +104,30 @@ void StrToIntTest::failureNamesText()
     } catch (const EConvertError &e) {
         QCOMPARE(e.Message(), QStringLiteral("' 1.5' is not a valid integer value"));
     }
+}
+
+void StrToIntTest::longTextElided_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    const QString a64(64, u'a');
+    QTest::newRow("64 characters stay whole") << a64 << a64;
+    QTest::newRow("65 are cut to 64") << a64 + "b" << a64 + QChar(0x2026);
+    QTest::newRow("a megabyte") << QString(1 << 20, u'9') + "x"
+                                << QString(64, u'9') + QChar(0x2026);
+    // a character outside the BMP is not split into half a surrogate pair
+    QTest::newRow("surrogate pair at the cut")
+        << QString(63, u'1') + QString::fromUcs4(U"\U0001F600") + "1"
+        << QString(63, u'1') + QChar(0x2026);
+    QTest::newRow("control characters are kept")
+        << QStringLiteral("1\u0000\t\n") << QStringLiteral("1\u0000\t\n");
+}
+
+void StrToIntTest::longTextElided()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    QCOMPARE(InvalidIntegerMessage(text), "'" + named + "' is not a valid integer value");
 }
 
 QTEST_APPLESS_MAIN(StrToIntTest)
