@@ -123,10 +123,13 @@ class Case(unittest.TestCase):
         self.assertTrue(p.app.running(), p.app.stderr)
         self.assertTrue(p.shown(), "the window is on screen")
         self.assertEqual(p.boxes(ABOUT_TEXT), [])
+        p.win.activate()
+        wait_until(lambda: self.session.active_window() == p.win, 5,
+                   message="the window to be active")
         p.choose("关于程式(A)")
-        box = p.box(ABOUT_TEXT, timeout=2)
+        box = p.box(ABOUT_TEXT, timeout=5)
         p.press(box, OK)
-        wait_until(lambda: not p.boxes(ABOUT_TEXT), 2, message="the about box to close")
+        wait_until(lambda: not p.boxes(ABOUT_TEXT), 5, message="the about box to close")
         self.assertTrue(p.app.running(), p.app.stderr)
 
 

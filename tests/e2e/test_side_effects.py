@@ -96,7 +96,7 @@ class SideEffectsTest(unittest.TestCase):
         # notification area
         icon = p.hide()
         s.click(*icon_centre(icon))
-        p.wait_shown()
+        p.wait_shown(timeout=15)  # everything is slower under strace
         wait_until(lambda: not s.tray_icons(), 5, message="the icon to go")
         p.win.activate()
         wait_until(lambda: s.active_window() == p.win, 5, message="the window to be active")
