@@ -12,7 +12,7 @@ test_pkgs=(
     xvfb xauth openbox xdotool x11-utils x11-apps trayer
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
-    libsm-dev libice-dev libx11-dev locales
+    libsm-dev libice-dev libx11-dev locales libxdamage1
 )
 
 want=("${build_pkgs[@]}")

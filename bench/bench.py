@@ -1,0 +1,508 @@
+"""Benchmarks of the program against the floor (a bare Qt window of the same make-up).
+
+Run through bench/run.sh, which builds both first. Everything runs on private X
+servers with openbox and private D-Bus buses (tests/e2e/harness.py); nothing
+reaches the desktop or the machine's buses.
+
+Three phases:
+
+1. Start-up and memory, one process at a time, program and floor taking turns
+   (A B A B ...), a warm-up round first. Start-up runs from just before the
+   exec to the first drawing into the mapped main window; RSS and PSS are read
+   from smaps_rollup 5 s after the start. Alone, because PSS shares the pages
+   of the Qt libraries among all processes that map them. Each program run
+   then times a short countdown: the end box's first drawing against the
+   requested duration.
+2. Idle and busy cost. Per round the program and the floor run at the same
+   time, each on an X server of its own: 30 s with only the 1 Hz panel ticking,
+   then 30 s with the stopwatch, a long countdown and an armed shutdown
+   (on the floor: timers doing the least that those features do). CPU time
+   and context switches are per process, so two idle processes on a
+   machine with spare cores do not change each other's figures, and a round
+   takes half as long; --sequential runs them one after the other instead.
+3. Timing accuracy: one program runs the stopwatch for 60 ticks (600 with
+   --long) on a server of its own, alongside phase 2. The ticks are the
+   repaints of the elapsed-time field, timed against CLOCK_MONOTONIC from the
+   repaint that started it.
+
+Features are driven by clicks on their buttons; a feature that does not react
+(no field repainted within a second) is reported as n/a.
+"""
+
+import argparse
+import datetime
+import os
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from collections import namedtuple
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+sys.path.insert(0, str(HERE))
+
+import harness  # noqa: E402
+from harness import Session, Window  # noqa: E402
+from xwatch import XWatch, share_xlib_between_threads  # noqa: E402
+
+CENTRAL_HEIGHT = 282
+MEMORY_AT = 5.0  # seconds after the start
+COUNTDOWN_SECONDS = 3
+
+
+def _inside(box, x, y, w, h):
+    return (box[0] + x, box[1] + y, w, h)
+
+
+# Widget rectangles in the central widget (group box origin + geometry in Unit1.ui);
+# the floor places its widgets the same way.
+_GB1, _GB3, _GB4 = (8, 12), (8, 108), (8, 168)
+RECTS = {
+    "Edit1": _inside(_GB1, 80, 20, 121, 21),
+    "Edit3": _inside(_GB1, 80, 54, 121, 21),
+    "Button1": _inside(_GB1, 220, 52, 85, 25),
+    "Edit4": _inside(_GB3, 80, 20, 45, 21),
+    "Edit5": _inside(_GB3, 156, 20, 45, 21),
+    "Edit6": _inside(_GB3, 228, 20, 45, 21),
+    "Button3": _inside(_GB3, 308, 18, 97, 25),
+    "Edit7": _inside(_GB4, 80, 20, 45, 21),
+    "Edit8": _inside(_GB4, 156, 20, 45, 21),
+    "Button4": _inside(_GB4, 308, 18, 97, 25),
+}
+
+Sample = namedtuple("Sample", "t cpu_ticks run_ns switches threads")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def log(msg):
+    print(f"[{time.strftime('%H:%M:%S')}] {msg}", flush=True)
+
+
+# --------------------------------------------------------------------------
+# /proc
+
+
+def sample(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    cpu_ticks = int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
+    switches = run_ns = threads = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            status = Path(f"/proc/{pid}/task/{task}/status").read_text()
+            run_ns += int(Path(f"/proc/{pid}/task/{task}/schedstat").read_text().split()[0])
+        except OSError:
+            continue  # a thread that just ended
+        for key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
+            switches += int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
+        threads += 1
+    return Sample(time.monotonic(), cpu_ticks, run_ns, switches, threads)
+
+
+def cost(a, b):
+    """CPU seconds (utime+stime), CPU % (scheduler run time) and switches/s from a to b."""
+    span = b.t - a.t
+    return {
+        "cpu_s": (b.cpu_ticks - a.cpu_ticks) / CLK_TCK,
+        "cpu_pct": (b.run_ns - a.run_ns) / 1e9 / span * 100,
+        "switches": (b.switches - a.switches) / span,
+        "threads": (a.threads, b.threads),
+    }
+
+
+def memory(pid):
+    text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    kb = {k: int(re.search(rf"^{k}:\s+(\d+) kB", text, re.M).group(1)) for k in ("Rss", "Pss")}
+    return kb["Rss"] / 1024, kb["Pss"] / 1024
+
+
+# --------------------------------------------------------------------------
+# Subjects and their running instances
+
+
+class Subject:
+    """The program or the floor, with the session and watcher it runs under."""
+
+    def __init__(self, name, path, session):
+        self.name, self.path, self.session = name, path, session
+        self.watch = XWatch(session)
+        session.move_mouse(*self.rest_point())
+
+    def rest_point(self):
+        w, h = self.session.screen_size()
+        return w - 1, h - 1
+
+    def close(self):
+        self.watch.close()
+
+
+class Instance:
+    """One start of a subject, up to its first drawing."""
+
+    def __init__(self, subject, lang):
+        self.subject, self.session, self.watch = subject, subject.session, subject.watch
+        self.t0 = time.monotonic()
+        self.app = self.session.launch(subject.path, lang=lang)
+        pid = self.app.pid
+        self.win = self.watch.first_visible(
+            self.t0, lambda xid: Window(self.session, xid).pid() == pid, timeout=20)
+        if not self.win:
+            raise RuntimeError(f"{subject.name}: no window drawn within 20 s\n{self.app.stderr}")
+        self.window = Window(self.session, self.win.xid)
+        self.menu_height = self.window.geometry().height - CENTRAL_HEIGHT
+
+    @property
+    def pid(self):
+        return self.app.pid
+
+    def startup_ms(self):
+        return (self.win.visible - self.t0) * 1000
+
+    def rect(self, name):
+        x, y, w, h = RECTS[name]
+        return (x, y + self.menu_height, w, h)
+
+    def click(self, name):
+        """Clicks the middle of a widget; returns the time just before the press."""
+        x, y, w, h = self.rect(name)
+        self.session.xdotool("mousemove", "--window", str(self.win.xid), "--sync",
+                             str(x + w // 2), str(y + h // 2))
+        t = time.monotonic()
+        self.session.xdotool("click", "1")
+        return t
+
+    def type_into(self, name, text, clear=False):
+        """Clicks a field, goes to its end and types (after one backspace with clear)."""
+        self.click(name)
+        self.session.key("End", *(["BackSpace"] if clear else []))
+        self.session.type(text)
+
+    def repainted(self, name, after, timeout=1.0):
+        return self.watch.damage_in(self.win.xid, self.rect(name), after, timeout)
+
+    def rest_mouse(self):
+        self.session.move_mouse(*self.subject.rest_point())
+
+    def terminate(self):
+        self.app.terminate()
+        self.watch.forget_before(time.monotonic())
+
+
+# Features, each started by a click and seen in a field that only its start repaints.
+
+
+def start_stopwatch(inst):
+    t = inst.click("Button1")
+    return inst.repainted("Edit1", t)  # the start stamp
+
+
+def start_countdown(inst, field, text, clear=False):
+    inst.type_into(field, text, clear)
+    t = inst.click("Button3")
+    return inst.repainted("Edit5", t)  # the fields turn grey
+
+
+def arm_shutdown(inst):
+    # "099" is no decimal text of an hour, so this can never fire.
+    inst.type_into("Edit7", "99")
+    t = inst.click("Button4")
+    return inst.repainted("Edit8", t)  # the fields turn grey
+
+
+def start_busy(inst):
+    """Starts the three features; returns the names of those that reacted."""
+    running = []
+    if start_stopwatch(inst):
+        running.append("stopwatch")
+    if start_countdown(inst, "Edit4", "1"):  # "01" hours
+        running.append("countdown")
+    if arm_shutdown(inst):
+        running.append("shutdown")
+    inst.rest_mouse()
+    return running
+
+
+def sleep_until(t):
+    left = t - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
+# --------------------------------------------------------------------------
+# Phases
+
+
+class Results:
+    def __init__(self):
+        self.values = {}  # (figure, subject) -> list
+        self.notes = []
+        self.busy_features = {}
+        self.lock = threading.Lock()
+
+    def add(self, figure, subject, value):
+        with self.lock:
+            self.values.setdefault((figure, subject), []).append(value)
+
+    def get(self, figure, subject):
+        return self.values.get((figure, subject), [])
+
+
+def phase_startup_memory(prog, floor, rounds, results, lang):
+    for r in range(rounds + 1):
+        warm = r == 0
+        for subject in (prog, floor):
+            inst = Instance(subject, lang)
+            try:
+                sleep_until(inst.t0 + MEMORY_AT)
+                rss, pss = memory(inst.pid)
+                label = "warm-up" if warm else f"round {r}"
+                log(f"{label} {subject.name}: start-up {inst.startup_ms():.0f} ms, "
+                    f"RSS {rss:.1f} MiB, PSS {pss:.1f} MiB")
+                if not warm:
+                    results.add("startup", subject.name, inst.startup_ms())
+                    results.add("rss", subject.name, rss)
+                    results.add("pss", subject.name, pss)
+                if subject is prog:
+                    end_box = countdown_end_box(inst)
+                    if end_box is not None:
+                        log(f"  countdown end box {end_box:+.1f} ms after {COUNTDOWN_SECONDS} s")
+                        if not warm:
+                            results.add("end_box", prog.name, end_box)
+            finally:
+                inst.terminate()
+
+
+def countdown_end_box(inst):
+    """Error of the countdown end box's first drawing against the requested duration, ms."""
+    started = start_countdown(inst, "Edit6", str(COUNTDOWN_SECONDS), clear=True)
+    inst.rest_mouse()
+    if started is None:
+        return None
+    main = inst.win.xid
+    box = inst.watch.first_visible(
+        started, lambda xid: xid != main and Window(inst.session, xid).pid() == inst.pid,
+        timeout=COUNTDOWN_SECONDS + 3)
+    if not box:
+        return None
+    return (box.visible - started - COUNTDOWN_SECONDS) * 1000
+
+
+def phase_costs(prog, floor, rounds, window, results, lang, sequential):
+    pairs = [[prog], [floor]] if sequential else [[prog, floor]]
+    for r in range(1, rounds + 1):
+        for group in pairs:
+            insts = [Instance(s, lang) for s in group]
+            try:
+                t_idle = max(i.t0 for i in insts) + MEMORY_AT
+                sleep_until(t_idle)
+                before = [sample(i.pid) for i in insts]
+                sleep_until(t_idle + window)
+                after = [sample(i.pid) for i in insts]
+                idle = [cost(a, b) for a, b in zip(before, after)]
+                running = [start_busy(i) for i in insts]
+                t_busy = time.monotonic() + 1.0
+                sleep_until(t_busy)
+                before = [sample(i.pid) for i in insts]
+                sleep_until(t_busy + window)
+                after = [sample(i.pid) for i in insts]
+                busy = [cost(a, b) for a, b in zip(before, after)]
+            finally:
+                for i in insts:
+                    i.terminate()
+            for inst, c_idle, c_busy, feats in zip(insts, idle, busy, running):
+                name = inst.subject.name
+                log(f"round {r} {name}: idle {c_idle['cpu_s']:.2f} s, {c_idle['cpu_pct']:.3f} %, "
+                    f"{c_idle['switches']:.2f} switches/s; busy ({', '.join(feats) or 'nothing'}) "
+                    f"{c_busy['cpu_s']:.2f} s, {c_busy['cpu_pct']:.3f} %, "
+                    f"{c_busy['switches']:.2f} switches/s")
+                for key in ("cpu_s", "cpu_pct", "switches"):
+                    results.add(f"idle_{key}", name, c_idle[key])
+                    if feats:
+                        results.add(f"busy_{key}", name, c_busy[key])
+                with results.lock:
+                    results.busy_features.setdefault(name, set()).update(feats)
+                for c in (c_idle, c_busy):
+                    if c["threads"][0] != c["threads"][1]:
+                        results.notes.append(f"{name}, round {r}: thread count changed "
+                                             f"{c['threads'][0]} -> {c['threads'][1]}")
+
+
+def phase_accuracy(prog, ticks, results, lang, errors):
+    try:
+        inst = Instance(prog, lang)
+        try:
+            sleep_until(inst.t0 + MEMORY_AT)
+            started = start_stopwatch(inst)
+            inst.rest_mouse()
+            if started is None:
+                log("stopwatch: no reaction to Button1, accuracy n/a")
+                return
+            sleep_until(started + ticks + 0.5)
+            repaints = inst.watch.damages_in(inst.win.xid, inst.rect("Edit3"), started + 0.5)
+        finally:
+            inst.terminate()
+        # One tick may be drawn as several rectangles: a tick is the first of a burst.
+        tick_times = [t for n, t in enumerate(repaints) if n == 0 or t - repaints[n - 1] > 0.3]
+        for k in sorted({60, ticks}):
+            near = [t for t in tick_times if abs(t - started - k) < 0.5]
+            if near:
+                drift = (near[0] - started - k) * 1000
+                log(f"stopwatch: tick {k} at {drift:+.1f} ms")
+                results.add(f"drift_{k}", prog.name, drift)
+            else:
+                log(f"stopwatch: no tick {k} seen ({len(tick_times)} ticks)")
+    except BaseException as exc:  # reported by the main thread
+        errors.append(exc)
+
+
+# --------------------------------------------------------------------------
+# Report
+
+
+def stats(values):
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values), len(values)
+
+
+def fmt(st, digits):
+    if st is None:
+        return "n/a"
+    med, lo, hi, n = st
+    if n == 1:
+        return f"{med:.{digits}f} (1 run)"
+    return f"{med:.{digits}f} ({lo:.{digits}f}–{hi:.{digits}f})"
+
+
+def machine():
+    cores = os.cpu_count()
+    mem = int(re.search(r"MemTotal:\s+(\d+)", Path("/proc/meminfo").read_text()).group(1))
+    debian = Path("/etc/debian_version").read_text().strip()
+    qt = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libqt6core6"],
+                        capture_output=True, text=True).stdout.split("+")[0] or "?"
+    model = re.search(r"^model name\s*:\s*(.+)$", Path("/proc/cpuinfo").read_text(), re.M)
+    cpu = re.sub(r"\s+", " ", model.group(1)).strip() if model else "x86-64"
+    return (f"{cores} cores ({cpu}), {mem / 1024 / 1024:.0f} GiB memory, Debian {debian}, "
+            f"Qt {qt}, Xvfb + openbox")
+
+
+def report(results, args, elapsed):
+    P, F = "program", "floor"
+    rows = []
+    # figure, label, digits, target text, check(prog_median, floor_median)
+    spec = [
+        ("startup", "Start-up to the window drawn, ms", 0, "≤ 1.15× floor",
+         lambda p, f: p <= 1.15 * f),
+        ("rss", "RSS 5 s after start, MiB", 1, "", None),
+        ("pss", "PSS 5 s after start, MiB", 1, "≤ 1.10× floor", lambda p, f: p <= 1.10 * f),
+        ("idle_cpu_s", f"Idle: CPU over {args.window:g} s (utime+stime), s", 2, "", None),
+        ("idle_cpu_pct", "Idle: CPU (scheduler run time), %", 3, "≤ 0.05 %",
+         lambda p, f: p <= 0.05),
+        ("idle_switches", "Idle: context switches, all threads, /s", 2, "≤ 2 /s",
+         lambda p, f: p <= 2),
+        ("busy_cpu_s", f"Busy: CPU over {args.window:g} s (utime+stime), s", 2, "", None),
+        ("busy_cpu_pct", "Busy: CPU (scheduler run time), %", 3, "", None),
+        ("busy_switches", "Busy: context switches, all threads, /s", 2, "", None),
+        ("drift_60", "Stopwatch after 60 ticks − CLOCK_MONOTONIC, ms", 1, "", None),
+        ("drift_600", "Stopwatch after 600 ticks − CLOCK_MONOTONIC, ms", 1, "within ±5 ms",
+         lambda p, f: abs(p) <= 5),
+        ("end_box", f"Countdown end box − {COUNTDOWN_SECONDS} s requested, ms", 1,
+         "within 50 ms", lambda p, f: 0 <= p <= 50),
+    ]
+    for key, label, digits, target, check in spec:
+        ps, fs = stats(results.get(key, P)), stats(results.get(key, F))
+        ratio = f"{ps[0] / fs[0]:.2f}×" if ps and fs and fs[0] else "—"
+        met = ""
+        if target:
+            met = "n/a" if ps is None else ("yes" if check(ps[0], fs[0] if fs else None) else "no")
+        floor_text = fmt(fs, digits) if fs else "—"
+        rows.append((label, fmt(ps, digits), floor_text, ratio, target, met))
+
+    head = ("Figure", "Tikmara, median (min–max)", "Floor, median (min–max)", "Ratio", "Target",
+            "Met")
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    busy = results.busy_features.get(P, set())
+    when = datetime.date.today().isoformat()
+    intro = [
+        f"Measured {when} on {machine()}.",
+        f"{args.rounds} rounds after a warm-up; idle and busy windows of {args.window:g} s; "
+        f"phase 2 {'sequential' if args.sequential else 'program and floor side by side'}; "
+        f"whole run {elapsed / 60:.1f} min.",
+        f"Busy: {', '.join(sorted(busy)) if busy else 'no feature reacted to its button'} "
+        "running besides the 1 Hz panel.",
+    ]
+    if not args.long:
+        intro.append("600 ticks: run with `--long` (about 10 more minutes).")
+    text = "\n".join(intro) + "\n\n" + "\n".join(lines) + "\n"
+    if results.notes:
+        text += "\n" + "\n".join(f"- {n}" for n in results.notes) + "\n"
+    return text
+
+
+# --------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--window", type=float, default=30.0, help="idle and busy seconds")
+    parser.add_argument("--long", action="store_true", help="also 600 stopwatch ticks")
+    parser.add_argument("--sequential", action="store_true",
+                        help="phase 2: program and floor one after the other")
+    parser.add_argument("--out", default=str(HERE / "results.md"))
+    parser.add_argument("--logs", default=str(HERE / "build-logs"))
+    args = parser.parse_args()
+
+    share_xlib_between_threads()
+    lang = "zh_CN.UTF-8" if harness.locale_available("zh_CN.UTF-8") else "C.UTF-8"
+    start = time.monotonic()
+    results = Results()
+    sessions = []
+
+    def session(name):
+        s = Session(artifacts=Path(args.logs) / name)
+        s.__enter__()
+        sessions.append(s)
+        return s
+
+    subjects = []
+    try:
+        prog = Subject("program", str(Path(args.program).resolve()), session("program"))
+        floor = Subject("floor", str(Path(args.floor).resolve()), session("floor"))
+        subjects += [prog, floor]
+        log("phase 1: start-up and memory, one process at a time")
+        phase_startup_memory(prog, floor, args.rounds, results, lang)
+
+        acc = Subject("program", prog.path, session("accuracy"))
+        subjects.append(acc)
+        ticks = 600 if args.long else 60
+        errors = []
+        log(f"phase 3 in the background: stopwatch accuracy over {ticks} ticks")
+        worker = threading.Thread(target=phase_accuracy, args=(acc, ticks, results, lang, errors))
+        worker.start()
+        log("phase 2: idle and busy cost")
+        phase_costs(prog, floor, args.rounds, args.window, results, lang, args.sequential)
+        worker.join()
+        if errors:
+            raise errors[0]
+    finally:
+        for s in subjects:
+            s.close()
+        for s in reversed(sessions):
+            s.__exit__(None, None, None)
+
+    text = report(results, args, time.monotonic() - start)
+    Path(args.out).write_text(text)
+    print()
+    print(text)
+    log(f"written to {args.out}")
+
+
+if __name__ == "__main__":
+    main()
