@@ -7,6 +7,14 @@
 
 int main(int argc, char *argv[])
 {
+    // On X11, Qt hands each repaint to the server through shared memory and then waits
+    // for the server's completion event, which wakes its X event thread and that one
+    // the main thread: the ticking panel then costs about four context switches a second
+    // instead of one. Sending the few small areas that change over the socket costs
+    // less. Must be set before the application connects to the display; a value set by
+    // the user stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // The title: the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("Tikmara"));

@@ -2,6 +2,7 @@
 
 #include "core/ShutdownTime.h"
 #include "core/TextFormats.h"
+#include "vcl/CheapRepaint.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -19,6 +20,10 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
 {
     setupUi(this);
     ApplyFormStyle();
+    // Rewritten every second, also when nothing else happens: their repaint is most of
+    // what the program costs while idle.
+    MakeRepaintCheap(*Label1);
+    MakeRepaintCheap(*Label2);
     events_.Bind();
 }
 
