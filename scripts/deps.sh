@@ -6,13 +6,14 @@ set -euo pipefail
 build_pkgs=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-    qt6-translations-l10n fonts-noto-cjk xdg-utils
+    qt6-translations-l10n qt6-qpa-plugins libqt6svg6 fonts-noto-cjk xdg-utils
+    dpkg-dev file
 )
 test_pkgs=(
-    xvfb xauth openbox xdotool x11-utils x11-apps trayer
+    xvfb xauth openbox xdotool xclip x11-utils x11-apps trayer
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
-    libsm-dev libice-dev libx11-dev locales libxdamage1
+    libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1
 )
 
 want=("${build_pkgs[@]}")

@@ -1,11 +1,18 @@
 #include "Unit1.h"
 
+#include "core/ElapsedText.h"
 #include "core/ShutdownTime.h"
+#include "core/StrToInt.h"
 #include "core/TextFormats.h"
+#include "core/TimeEntry.h"
 #include "vcl/CheapRepaint.h"
+#include "vcl/Exception.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLayout>
+#include <QLineEdit>
 
 TForm1 *Form1 = nullptr;
 std::int32_t StopwatchHours = 0;
@@ -14,6 +21,7 @@ std::int32_t StopwatchSeconds = 0;
 std::int32_t CountdownHours = 0;
 std::int32_t CountdownMinutes = 0;
 std::int32_t CountdownSeconds = 0;
+NotifyIconData TrayIconData;
 
 TForm1::TForm1(Platform &platform, QWidget *parent)
     : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
@@ -25,6 +33,17 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     MakeRepaintCheap(*Label1);
     MakeRepaintCheap(*Label2);
     events_.Bind();
+}
+
+TForm1::~TForm1()
+{
+    // Removed only now that the program really ends: a Yes to the close query does not
+    // end it when the session's end is then called off, and a window hidden in the
+    // notification area must keep its icon to be reachable.
+    if (TrayIconData.window == this) {
+        platform_.notifyIcon->Delete(TrayIconData);
+        TrayIconData = {};
+    }
 }
 
 void TForm1::ApplyFormStyle()
@@ -62,6 +81,14 @@ bool TForm1::event(QEvent *event)
     return QMainWindow::event(event);
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Reached only when the close query has allowed it.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit Closed();
+}
+
 // ---- System information panel ----
 
 void TForm1::RefreshSystemInfo()
@@ -84,48 +111,259 @@ void TForm1::Timer1Timer(QObject *)
 
 // ---- Stopwatch ----
 
-void TForm1::Button1Click(QObject *) {}
-void TForm1::Timer2Timer(QObject *) {}
-void TForm1::Button2Click(QObject *) {}
+namespace {
+
+const QString StopwatchIdle = QStringLiteral("开始计时");
+
+QString NowStamp(Platform &platform)
+{
+    const QDateTime now = platform.clock->Now();
+    return StampText(now.date(), now.time(), platform.regional->Current());
+}
+
+} // namespace
+
+void TForm1::Button1Click(QObject *)
+{
+    if (Button1->text() != StopwatchIdle) {
+        Timer2->setEnabled(false);
+        Button1->setText(StopwatchIdle);
+        Edit2->setText(NowStamp(platform_));
+        Button2->setEnabled(true);
+        StopwatchHours = 0;
+        StopwatchMinutes = 0;
+        StopwatchSeconds = 0;
+    } else {
+        Timer2->setEnabled(true);
+        Button1->setText(QStringLiteral("停止计时"));
+        Edit1->setText(NowStamp(platform_));
+        Edit2->setText(QStringLiteral("尚未停止计时"));
+        Edit3->setText(ElapsedText(StopwatchHours, StopwatchMinutes, StopwatchSeconds));
+        Button2->setEnabled(false);
+    }
+}
+
+void TForm1::Timer2Timer(QObject *)
+{
+    ++StopwatchSeconds;
+    if (StopwatchSeconds == 60) {
+        ++StopwatchMinutes;
+        StopwatchSeconds = 0;
+    }
+    if (StopwatchMinutes == 60) {
+        ++StopwatchHours;
+        StopwatchMinutes = 0;
+    }
+    Edit3->setText(ElapsedText(StopwatchHours, StopwatchMinutes, StopwatchSeconds));
+}
+
+void TForm1::Button2Click(QObject *)
+{
+    StopwatchHours = 0;
+    StopwatchMinutes = 0;
+    StopwatchSeconds = 0;
+    const QString notStarted = QStringLiteral("尚未开始计时");
+    Edit1->setText(notStarted);
+    Edit2->setText(notStarted);
+    Edit3->setText(notStarted);
+}
 
 // ---- Time entry fields ----
 
-void TForm1::Edit4KeyPress(QObject *, QChar &) {}
-void TForm1::Edit5KeyPress(QObject *, QChar &) {}
-void TForm1::Edit6KeyPress(QObject *, QChar &) {}
-void TForm1::Edit7KeyPress(QObject *, QChar &) {}
-void TForm1::Edit8KeyPress(QObject *, QChar &) {}
-void TForm1::Edit9KeyPress(QObject *, QChar &) {}
-void TForm1::Edit4Change(QObject *) {}
-void TForm1::Edit5Change(QObject *) {}
-void TForm1::Edit6Change(QObject *) {}
-void TForm1::Edit7Change(QObject *) {}
-void TForm1::Edit8Change(QObject *) {}
-void TForm1::Edit9Change(QObject *) {}
-void TForm1::Edit4Click(QObject *) {}
-void TForm1::Edit5Click(QObject *) {}
-void TForm1::Edit6Click(QObject *) {}
-void TForm1::Edit7Click(QObject *) {}
-void TForm1::Edit8Click(QObject *) {}
-void TForm1::Edit9Click(QObject *) {}
+// The six fields behave alike; each handler only names its field. Only typed
+// characters are filtered: text that arrives otherwise (the context menu's Paste,
+// Shift+Insert, a middle-click paste of the X selection, a drop) goes in as it stands,
+// and the countdown's conversion answers for it.
+namespace {
+
+void FilterTimeEntryKey(QChar &key)
+{
+    if (!IsTimeEntryChar(key))
+        key = QChar(0);
+}
+
+void RefillEmptyTimeEntry(QLineEdit *field)
+{
+    // The refill raises the change event once more, which then finds "0".
+    if (field->text().isEmpty())
+        field->setText(QStringLiteral("0"));
+}
+
+void SelectTimeEntry(QLineEdit *field)
+{
+    field->selectAll();
+}
+
+} // namespace
+
+bool TForm1::TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields)
+{
+    for (const QLineEdit *field : fields) {
+        if (field->text().isEmpty()) {
+            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
+                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TForm1::Edit4KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit5KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit6KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit7KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit8KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit9KeyPress(QObject *, QChar &Key)
+{
+    FilterTimeEntryKey(Key);
+}
+void TForm1::Edit4Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit4);
+}
+void TForm1::Edit5Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit5);
+}
+void TForm1::Edit6Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit6);
+}
+void TForm1::Edit7Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit7);
+}
+void TForm1::Edit8Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit8);
+}
+void TForm1::Edit9Change(QObject *)
+{
+    RefillEmptyTimeEntry(Edit9);
+}
+void TForm1::Edit4Click(QObject *)
+{
+    SelectTimeEntry(Edit4);
+}
+void TForm1::Edit5Click(QObject *)
+{
+    SelectTimeEntry(Edit5);
+}
+void TForm1::Edit6Click(QObject *)
+{
+    SelectTimeEntry(Edit6);
+}
+void TForm1::Edit7Click(QObject *)
+{
+    SelectTimeEntry(Edit7);
+}
+void TForm1::Edit8Click(QObject *)
+{
+    SelectTimeEntry(Edit8);
+}
+void TForm1::Edit9Click(QObject *)
+{
+    SelectTimeEntry(Edit9);
+}
 
 // ---- Countdown ----
 
-void TForm1::Button3Click(QObject *) {}
-void TForm1::Timer3Timer(QObject *) {}
+namespace {
+
+const QString CountdownIdle = QStringLiteral("开始倒计时");
+
+// A negative duration would count down for ever; it is refused like a text that does
+// not convert, naming the text.
+std::int32_t CountdownValue(const QString &text)
+{
+    const std::int32_t value = StrToInt(text);
+    if (value < 0)
+        throw EConvertError(InvalidIntegerMessage(text));
+    return value;
+}
+
+} // namespace
+
+void TForm1::SetCountdownFieldsEnabled(bool enabled)
+{
+    Edit4->setEnabled(enabled);
+    Edit5->setEnabled(enabled);
+    Edit6->setEnabled(enabled);
+}
+
+void TForm1::Button3Click(QObject *)
+{
+    if (Button3->text() != CountdownIdle) {
+        // The counters and fields keep the time remaining; the next start reads the fields.
+        Button3->setText(CountdownIdle);
+        Timer3->setEnabled(false);
+        SetCountdownFieldsEnabled(true);
+        return;
+    }
+    if (!TimeFieldsComplete({Edit4, Edit5, Edit6}))
+        return;
+    CountdownHours = CountdownValue(Edit4->text());
+    CountdownMinutes = CountdownValue(Edit5->text());
+    CountdownSeconds = CountdownValue(Edit6->text());
+    Button3->setText(QStringLiteral("停止倒计时"));
+    Timer3->setEnabled(true);
+    SetCountdownFieldsEnabled(false);
+}
+
+void TForm1::Timer3Timer(QObject *)
+{
+    // Counters are never negative (refused at start), so only zero needs care.
+    bool counted = true;
+    if (CountdownSeconds != 0) {
+        --CountdownSeconds;
+    } else if (CountdownMinutes != 0) {
+        --CountdownMinutes;
+        CountdownSeconds = 59;
+    } else if (CountdownHours != 0) {
+        --CountdownHours;
+        CountdownMinutes = 59;
+        CountdownSeconds = 59;
+    } else {
+        counted = false; // started at zero: the fields keep what was typed
+    }
+    if (counted) {
+        Edit4->setText(DecimalText(CountdownHours));
+        Edit5->setText(DecimalText(CountdownMinutes));
+        Edit6->setText(DecimalText(CountdownSeconds));
+        if (CountdownHours != 0 || CountdownMinutes != 0 || CountdownSeconds != 0)
+            return;
+    }
+    Timer3->setEnabled(false);
+    platform_.beep->MessageBeep();
+    SetCountdownFieldsEnabled(true);
+    // Timers go on ticking while the box is open; the caption changes once it is closed.
+    platform_.boxes->Show(this, QStringLiteral("倒计时时间已到!"), QStringLiteral("提示"),
+                          BoxIcon::Information, BoxButtons::Ok);
+    Button3->setText(CountdownIdle);
+}
 
 // ---- Scheduled shutdown ----
 
 void TForm1::Button4Click(QObject *)
 {
     // The check comes before the caption is looked at, so it also guards cancelling.
-    for (const QLineEdit *field : {Edit7, Edit8, Edit9}) {
-        if (field->text().isEmpty()) {
-            platform_.boxes->Show(this, QStringLiteral("请您输入完整的时间信息!"),
-                                  QStringLiteral("提示"), BoxIcon::Information, BoxButtons::Ok);
-            return;
-        }
-    }
+    if (!TimeFieldsComplete({Edit7, Edit8, Edit9}))
+        return;
     const bool arm = Button4->text() == QStringLiteral("启动定时关机");
     Timer4->setEnabled(arm);
     Button4->setText(arm ? QStringLiteral("取消定时关机") : QStringLiteral("启动定时关机"));
@@ -153,17 +391,100 @@ void TForm1::EnableShutdownPrivilege()
 
 // ---- Notification-area icon ----
 
-void TForm1::FormCreate(QObject *) {}
-void TForm1::N1Click(QObject *) {}
-void TForm1::H1Click(QObject *) {}
+namespace {
+// WM_USER + 1: the number of the icon's callback message.
+constexpr std::uint32_t TrayIconCallbackMessage = 0x401;
+} // namespace
+
+void TForm1::FormCreate(QObject *)
+{
+    TrayIconData.window = this;
+    TrayIconData.id = 100;
+    TrayIconData.callbackMessage = TrayIconCallbackMessage;
+    TrayIconData.icon = QApplication::windowIcon();
+    TrayIconData.tip = QStringLiteral("Tikmara[Corvelle工作室制作]");
+    TrayIconData.menu = PopupMenu1;
+    TrayIconData.callback = [this](TMessage &message) { Guard([&] { TrayIconMessage(message); }); };
+}
+
+void TForm1::N1Click(QObject *)
+{
+    // Without a notification area there would be no way back: minimize instead and
+    // keep the taskbar entry. Asked now, as a tray can come and go at any time.
+    const bool area = platform_.notifyIcon->IsAvailable();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    if (!area)
+        return;
+    hide();
+    platform_.notifyIcon->Add(TrayIconData);
+}
+
+void TForm1::ShowFromNotificationArea()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show(); // runs FormShow, which refreshes the system information panel
+    activateWindow();
+    platform_.notifyIcon->Delete(TrayIconData);
+}
+
+void TForm1::H1Click(QObject *)
+{
+    ShowFromNotificationArea();
+}
+
+void TForm1::TrayIconMessage(TMessage &Message)
+{
+    switch (Message.LParam) {
+    case TrayMouse::RButtonUp:
+        platform_.notifyIcon->PopupMenu(*PopupMenu1, platform_.notifyIcon->PointerPosition());
+        break;
+    case TrayMouse::LButtonUp:
+        // A double click ends with this release too, so it restores as well.
+        ShowFromNotificationArea();
+        // The window itself carries its taskbar entry here (no hidden owner window, no
+        // tool-window style), so showing it has made the entry visible again.
+        break;
+    default:
+        break;
+    }
+    Message.Result = 0;
+}
 
 // ---- Menu commands and close confirmation ----
 
-void TForm1::A1Click(QObject *) {}
-void TForm1::A2Click(QObject *) {}
-void TForm1::A3Click(QObject *) {}
-void TForm1::E1Click(QObject *) {}
+void TForm1::A1Click(QObject *)
+{
+    platform_.browser->OpenUrl(QStringLiteral(TIKMARA_UPDATE_URL));
+}
+
+namespace {
+void ShowAboutBox(MessageBoxes &boxes, QWidget *owner)
+{
+    boxes.Show(owner, QStringLiteral("Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"),
+               QStringLiteral("关于"), BoxIcon::Information, BoxButtons::Ok);
+}
+} // namespace
+
+void TForm1::A2Click(QObject *)
+{
+    ShowAboutBox(*platform_.boxes, this);
+}
+
+void TForm1::A3Click(QObject *)
+{
+    ShowAboutBox(*platform_.boxes, this);
+}
+
+void TForm1::E1Click(QObject *)
+{
+    // The title bar's path: the close query decides, also while the window is hidden.
+    close();
+}
+
 void TForm1::FormCloseQuery(QObject *, bool &CanClose)
 {
-    CanClose = true;
+    CanClose =
+        platform_.boxes->Show(this, QStringLiteral("确认要退出程序吗?"), QStringLiteral("提示"),
+                              BoxIcon::Question, BoxButtons::YesNo) == BoxResult::Yes;
+    // The icon stays until the program really ends (see ~TForm1).
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
 #include "ui_Unit1.h"
 #include "vcl/FormEvents.h"
@@ -16,12 +17,21 @@ class TForm1 : public QMainWindow, public Ui::TForm1
 
 public:
     explicit TForm1(Platform &platform, QWidget *parent = nullptr);
+    // The window goes at exit: so does its notification icon.
+    ~TForm1() override;
 
     // Rewrites the date, time and uptime of the system information panel.
     void RefreshSystemInfo();
 
     // Runs handler code at the handler boundary (for callers outside the bound events).
     void Guard(const std::function<void()> &body) { events_.Guard(body); }
+
+    // The notification icon's callback message (bound through TrayIconData).
+    void TrayIconMessage(TMessage &Message);
+
+signals:
+    // The window has closed for good (its close query allowed it).
+    void Closed();
 
 public slots:
     void FormCreate(QObject *Sender);
@@ -66,9 +76,14 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void ApplyFormStyle();
+    void ShowFromNotificationArea();
+    void SetCountdownFieldsEnabled(bool enabled);
+    // Shows the notice and answers false when one of the fields is empty.
+    bool TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields);
     // Enables what the process needs to ask for a shutdown; failures are ignored.
     void EnableShutdownPrivilege();
 
@@ -84,3 +99,4 @@ extern std::int32_t StopwatchSeconds;
 extern std::int32_t CountdownHours;
 extern std::int32_t CountdownMinutes;
 extern std::int32_t CountdownSeconds;
+extern NotifyIconData TrayIconData;

@@ -1,7 +1,96 @@
 #include "QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+// Keeps the windows that were visible when a box opened from taking mouse and keyboard
+// input until it closes. Qt's application modality would also block a window shown
+// while the box is open, and disabling the windows would grey out every control behind
+// the box, so input is refused here instead. Everything else (painting, timers, the
+// notification icon) goes on.
+class InputBlocker final : public QObject
+{
+public:
+    explicit InputBlocker(QWidget *box) : box_(box)
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window != box && window->isVisible())
+                blocked_.append(window);
+        qApp->installEventFilter(this);
+    }
+    ~InputBlocker() override { qApp->removeEventFilter(this); }
+    InputBlocker(const InputBlocker &) = delete;
+    InputBlocker &operator=(const InputBlocker &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType() || !IsBlocked(static_cast<QWidget *>(watched)->window()))
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A click on a blocked window brings the box forward instead.
+            if (box_) {
+                box_->raise();
+                box_->activateWindow();
+            }
+            return true;
+        case QEvent::ShortcutOverride:
+            // Accepted, so that no shortcut of the blocked window fires either.
+            event->accept();
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            // The window manager's close (title-bar button, Alt+F4) is refused like any
+            // other input; the program's own close requests still go through.
+            if (event->spontaneous()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool IsBlocked(const QWidget *window) const
+    {
+        for (const QPointer<QWidget> &w : blocked_)
+            if (w == window)
+                return true;
+        return false;
+    }
+
+    QPointer<QWidget> box_;
+    QList<QPointer<QWidget>> blocked_;
+};
+
+} // namespace
 
 BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QString &caption,
                                BoxIcon icon, BoxButtons buttons)
@@ -11,9 +100,34 @@ BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
                                                                   : QMessageBox::Critical;
     const QMessageBox::StandardButtons qtButtons =
         buttons == BoxButtons::Ok ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No;
-    QWidget *parent = owner && owner->isVisible() ? owner : nullptr;
+
+    // Taken before the box exists, to give back afterwards.
+    const QPointer<QWidget> activeWindow = QApplication::activeWindow();
+    const QPointer<QWidget> focusWidget = QApplication::focusWidget();
+
+    // A hidden owner (in the notification area) leaves the box on its own.
+    QWidget *parent = owner && owner->isVisible() ? owner->window() : nullptr;
     QMessageBox box(qtIcon, caption, text, qtButtons, parent);
-    const int answer = box.exec();
+    // Modal by hand (InputBlocker); QMessageBox makes itself application modal otherwise.
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    {
+        InputBlocker blocker(&box);
+        box.show();
+        box.activateWindow();
+        // Ticks and other events keep being handled while the box is open.
+        loop.exec(QEventLoop::DialogExec);
+    }
+    box.hide();
+
+    if (activeWindow && activeWindow->isVisible()) {
+        activeWindow->activateWindow();
+        if (focusWidget && focusWidget->window() == activeWindow)
+            focusWidget->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
     if (buttons == BoxButtons::Ok)
         return BoxResult::Ok;
     return answer == QMessageBox::Yes ? BoxResult::Yes : BoxResult::No;

@@ -10,11 +10,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSessionManager>
 #include <QWidget>
 
 FormEvents::FormEvents(QWidget *form, ErrorBox &errorBox)
@@ -48,6 +50,7 @@ void FormEvents::Bind()
         if (c == form_) {
             h.onShow = Resolve(c, "OnShow", "QObject*");
             h.onCloseQuery = Resolve(c, "OnCloseQuery", "QObject*,bool&");
+            BindSessionEnd(h.onCloseQuery);
         }
         const QMetaMethod onChange = Resolve(c, "OnChange", "QObject*");
         const QMetaMethod onTimer = Resolve(c, "OnTimer", "QObject*");
@@ -95,6 +98,36 @@ void FormEvents::Guard(const std::function<void()> &body)
     errorBox_.ShowError(QCoreApplication::applicationName(), ErrorBoxText(message));
 }
 
+bool FormEvents::QueryClose(const QMetaMethod &handler)
+{
+    bool canClose = true;
+    bool failed = true;
+    Guard([&] {
+        handler.invoke(form_, Qt::DirectConnection, Q_ARG(QObject *, form_),
+                       Q_ARG(bool &, canClose));
+        failed = false;
+    });
+    return !failed && canClose;
+}
+
+void FormEvents::BindSessionEnd(const QMetaMethod &onCloseQuery)
+{
+    // The end of the session is one more request to close: the close query answers it,
+    // and a No refuses the end. Only when the session manager lets us ask; otherwise
+    // the session ends unasked. The session manager's final word ("die") is a quit,
+    // which the program's lifetime handles without asking again.
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || !onCloseQuery.isValid())
+        return;
+    connect(
+        app, &QGuiApplication::commitDataRequest, this,
+        [this, onCloseQuery](QSessionManager &manager) {
+            if (manager.allowsInteraction() && !QueryClose(onCloseQuery))
+                manager.cancel();
+        },
+        Qt::DirectConnection);
+}
+
 void FormEvents::Invoke(const QMetaMethod &handler, QObject *sender)
 {
     if (!handler.isValid())
@@ -106,8 +139,14 @@ bool FormEvents::FilterKey(QObject *edit, QEvent *event, const Handlers &h)
 {
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
     const std::optional<QChar> original = KeyChar(*keyEvent);
-    if (!original)
+    if (!original) {
+        // Shortcuts (the menu's Alt+letter) have had their turn at the ShortcutOverride.
+        if (event->type() == QEvent::KeyPress && InsertsTextWithoutChar(*keyEvent)) {
+            event->accept();
+            return true;
+        }
         return false;
+    }
 
     QChar key = *original;
     const bool pending = event->type() == QEvent::KeyPress && pendingKey_.edit == edit &&
@@ -155,18 +194,9 @@ bool FormEvents::eventFilter(QObject *watched, QEvent *event)
             Invoke(h.onShow, watched);
         break;
     case QEvent::Close:
-        if (h.onCloseQuery.isValid()) {
-            bool canClose = true;
-            bool failed = true;
-            Guard([&] {
-                h.onCloseQuery.invoke(form_, Qt::DirectConnection, Q_ARG(QObject *, watched),
-                                      Q_ARG(bool &, canClose));
-                failed = false;
-            });
-            if (failed || !canClose) {
-                event->ignore();
-                return true;
-            }
+        if (h.onCloseQuery.isValid() && !QueryClose(h.onCloseQuery)) {
+            event->ignore();
+            return true;
         }
         break;
     case QEvent::KeyPress:

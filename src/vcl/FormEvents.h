@@ -15,6 +15,7 @@ class QWidget;
 //
 // Events: OnCreate, OnShow, OnCloseQuery on the form; OnClick on buttons, menu items
 // and edit fields; OnChange and OnKeyPress on edit fields; OnTimer on timers.
+// OnCloseQuery is asked for every close of the form and when the session ends.
 class FormEvents : public QObject
 {
 public:
@@ -42,6 +43,9 @@ private:
 
     QMetaMethod Resolve(QObject *component, const char *event, const char *parameters) const;
     void Invoke(const QMetaMethod &handler, QObject *sender);
+    // Runs OnCloseQuery; a failing handler keeps the window open.
+    bool QueryClose(const QMetaMethod &handler);
+    void BindSessionEnd(const QMetaMethod &onCloseQuery);
     bool FilterKey(QObject *edit, QEvent *event, const Handlers &h);
 
     // The handler's verdict on a key, taken at the ShortcutOverride that precedes its

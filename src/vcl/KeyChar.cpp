@@ -11,18 +11,20 @@ std::optional<QChar> KeyChar(const QKeyEvent &event)
     if (mods & (Qt::AltModifier | Qt::MetaModifier))
         return std::nullopt;
 
+    const bool ctrl = mods & Qt::ControlModifier;
     switch (key) {
     case Qt::Key_Backspace:
-        return QChar(0x08);
+        // Ctrl+Backspace gives DEL there, not a backspace (Qt would delete a word).
+        return QChar(ctrl ? 0x7f : 0x08);
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return QChar(0x0d);
+        return QChar(ctrl ? 0x0a : 0x0d);
     case Qt::Key_Escape:
         return QChar(0x1b);
     default:
         break;
     }
-    if (mods & Qt::ControlModifier) {
+    if (ctrl) {
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             return QChar(key - Qt::Key_A + 1);
         return std::nullopt;
@@ -35,4 +37,12 @@ std::optional<QChar> KeyChar(const QKeyEvent &event)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
         return std::nullopt;
     return c;
+}
+
+bool InsertsTextWithoutChar(const QKeyEvent &event)
+{
+    if (KeyChar(event))
+        return false;
+    const QString text = event.text();
+    return !text.isEmpty() && text.at(0).isPrint();
 }

@@ -13,3 +13,7 @@ class QKeyEvent;
 // out from the key and modifiers, because the text that Qt attaches differs between
 // a real X server and synthetic events.
 std::optional<QChar> KeyChar(const QKeyEvent &event);
+
+// True for a key that makes no character there but whose text Qt would still insert
+// (Alt+letter, Meta+letter, Ctrl+Alt+letter): the field must then take nothing.
+bool InsertsTextWithoutChar(const QKeyEvent &event);

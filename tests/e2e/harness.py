@@ -513,7 +513,8 @@ class Window:
             x.client_message(self.id, "_NET_CLOSE_WINDOW", [int(time.time()) & 0xFFFFFFFF, 2])
 
     def move_mouse(self, x, y):
-        self.session.xdotool("mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        g = self.geometry()
+        self.session.move_mouse(g.x + x, g.y + y)
 
     def click(self, x, y, button=1, count=1):
         """Clicks at (x, y) relative to the client window's top-left corner."""
@@ -1038,7 +1039,11 @@ class Session:
         self.xdotool("key", "--delay", str(delay), "--", *keys)
 
     def move_mouse(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # --sync waits for the pointer to move, which never happens when it is
+        # already there (xdotool then stalls for about 15 s).
+        here = dict(kv.split("=", 1) for kv in self.xdotool("getmouselocation", "--shell").split())
+        if (int(here["X"]), int(here["Y"])) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
 
     def click(self, x, y, button=1, count=1):
         """Clicks at a point of the screen."""

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
 
 #include <QList>
+#include <QMenu>
 
 #include <functional>
 
@@ -90,6 +92,74 @@ public:
     QStringList opened;
 };
 
+// A notification area that records what it was asked and sends mouse messages for
+// the icon it holds, as the system would.
+class FakeNotifyIcon final : public NotifyIcon
+{
+public:
+    void Add(const NotifyIconData &data) override
+    {
+        Record(QStringLiteral("add"), data);
+        if (available && !present) {
+            present = true;
+            shown = data;
+        }
+    }
+    void Delete(const NotifyIconData &data) override
+    {
+        Record(QStringLiteral("delete"), data);
+        if (present && data.window == shown.window && data.id == shown.id)
+            present = false;
+    }
+    bool IsAvailable() override { return available; }
+    QPoint PointerPosition() override { return pointer; }
+    void PopupMenu(QMenu &menu, QPoint at) override
+    {
+        popups.push_back({&menu, at});
+        if (onPopup)
+            onPopup();
+    }
+
+    // The callback message for a mouse message over the icon; false when no icon is
+    // there to be clicked.
+    bool Send(std::intptr_t mouseMessage, std::intptr_t *result = nullptr)
+    {
+        if (!present)
+            return false;
+        // A copy: the handler may delete the icon (and in the real system, the record
+        // is the window's, not the area's).
+        const NotifyIconData data = shown;
+        TMessage message{data.callbackMessage, data.id, mouseMessage, -1};
+        data.callback(message);
+        if (result)
+            *result = message.Result;
+        return true;
+    }
+
+    struct Call
+    {
+        QString what;
+        const NotifyIconData *record;
+    };
+    QList<Call> calls;
+    bool available = true;
+    bool present = false;
+    NotifyIconData shown;
+    QPoint pointer{640, 1010};
+    QList<QPair<QMenu *, QPoint>> popups;
+    // Runs at each add and delete, to see the window as it is at that moment.
+    std::function<void(const QString &what)> onCall;
+    std::function<void()> onPopup;
+
+private:
+    void Record(const QString &what, const NotifyIconData &data)
+    {
+        calls.push_back({what, &data});
+        if (onCall)
+            onCall(what);
+    }
+};
+
 struct FakePlatform
 {
     FakeTickCount tickCount;
@@ -100,6 +170,7 @@ struct FakePlatform
     FakeBeep beep;
     FakeShutdown shutdown;
     FakeBrowser browser;
+    FakeNotifyIcon notifyIcon;
 
     Platform Services()
     {
@@ -112,6 +183,7 @@ struct FakePlatform
         p.beep = &beep;
         p.shutdown = &shutdown;
         p.browser = &browser;
+        p.notifyIcon = &notifyIcon;
         return p;
     }
 };

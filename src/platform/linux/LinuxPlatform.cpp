@@ -1,7 +1,8 @@
 #include "LinuxPlatform.h"
 
 #include "DBusShutdown.h"
-
+#include "LinuxNotifyIcon.h"
+#include "XdgBrowser.h"
 #include "core/LocaleSettings.h"
 #include "platform/QtMessageBoxes.h"
 
@@ -59,6 +60,8 @@ struct LinuxPlatform::Impl
     QtMessageBoxes boxes;
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
+    XdgBrowser browser;
+    LinuxNotifyIcon notifyIcon;
     DBusShutdown shutdown;
 };
 
@@ -70,6 +73,8 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.boxes = &impl_->boxes;
     services_.errorBox = &impl_->errorBox;
     services_.beep = &impl_->beep;
+    services_.browser = &impl_->browser;
+    services_.notifyIcon = &impl_->notifyIcon;
     services_.shutdown = &impl_->shutdown;
 }
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Debian package (installing what building needs) and prints its path;
+# "package.sh install" also installs it with apt, which fetches its dependencies.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build-package
+bash "$here/scripts/deps.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIKMARA_TESTS=OFF
+cmake --build "$build" --target tikmara
+rm -rf "$build/deb"
+(cd "$build" && cpack -G DEB -B "$build/deb" >/dev/null)
+deb=$(find "$build/deb" -maxdepth 1 -name 'tikmara_*.deb')
+echo "$deb"
+if [ "${1:-}" = install ]; then
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "$deb"
+fi

@@ -1,0 +1,106 @@
+#include "ApplicationIcon.h"
+
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::array kRenderedSizes{16, 24, 32, 48, 64, 72, 96, 128};
+
+QString RenderedFile(int side)
+{
+    return QStringLiteral(":/icons/%1.png").arg(side);
+}
+
+// The drawing for a size, as resources/icons/render-icons.sh chooses it: the full one
+// blurs its hour marks below 32 px, where simplified drawings take over.
+QString DrawingFor(int side)
+{
+    if (side < 20)
+        return QStringLiteral(":/icons/tikmara-16.svg");
+    if (side < 32)
+        return QStringLiteral(":/icons/tikmara-24.svg");
+    return QStringLiteral(":/icons/tikmara.svg");
+}
+
+QPixmap Render(int side)
+{
+    if (std::find(kRenderedSizes.begin(), kRenderedSizes.end(), side) != kRenderedSizes.end())
+        return QPixmap(RenderedFile(side));
+    QImageReader reader(DrawingFor(side));
+    reader.setScaledSize(QSize(side, side));
+    const QImage image = reader.read();
+    if (!image.isNull())
+        return QPixmap::fromImage(image);
+    // No SVG plugin: scale the nearest larger rendered size (or the largest) instead.
+    const auto larger = std::find_if(kRenderedSizes.begin(), kRenderedSizes.end(),
+                                     [side](int n) { return n >= side; });
+    const int from = larger != kRenderedSizes.end() ? *larger : kRenderedSizes.back();
+    return QPixmap(RenderedFile(from))
+        .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+class ApplicationIconEngine final : public QIconEngine
+{
+public:
+    QIconEngine *clone() const override { return new ApplicationIconEngine(*this); }
+    QString key() const override { return QStringLiteral("TikmaraApplicationIcon"); }
+    bool isNull() override { return false; }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int n : kRenderedSizes)
+            sizes << QSize(n, n);
+        return sizes;
+    }
+
+    // Scalable, square.
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // size is in device pixels.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        const QString key = QStringLiteral("tikmara-icon-%1-%2-%3").arg(side).arg(mode).arg(state);
+        QPixmap pm;
+        if (QPixmapCache::find(key, &pm))
+            return pm;
+        pm = Render(side);
+        // The disabled and selected looks as Qt draws them for any pixmap icon.
+        if (mode != QIcon::Normal)
+            pm = QIcon(pm).pixmap(pm.size(), 1.0, mode, state);
+        QPixmapCache::insert(key, pm);
+        return pm;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device()->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+    }
+};
+
+} // namespace
+
+QIcon ApplicationIcon()
+{
+    return QIcon(new ApplicationIconEngine);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+
+// The application icon for the window, the taskbar and the notification area. Each size
+// that was rendered by hand-checked drawings (16 to 128 px) is used as it is when the
+// device asks for exactly that many pixels; any other size, such as 256 px for a 128 px
+// icon on a screen at scale 2, is rendered from the SVG (Qt's SVG image plugin, Debian
+// libqt6svg6), so the icon stays sharp at every scale.
+QIcon ApplicationIcon();

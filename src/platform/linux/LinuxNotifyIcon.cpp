@@ -1,0 +1,98 @@
+#include "LinuxNotifyIcon.h"
+
+#include <QCursor>
+#include <QMenu>
+
+QList<std::intptr_t> TrayMouseMessages(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return {TrayMouse::LButtonDown, TrayMouse::LButtonUp};
+    case QSystemTrayIcon::DoubleClick:
+        return {TrayMouse::LButtonDblClk, TrayMouse::LButtonUp};
+    case QSystemTrayIcon::Context:
+        return {TrayMouse::RButtonDown, TrayMouse::RButtonUp};
+    case QSystemTrayIcon::MiddleClick:
+        return {TrayMouse::MButtonDown, TrayMouse::MButtonUp};
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return {};
+}
+
+LinuxNotifyIcon::LinuxNotifyIcon() = default;
+
+LinuxNotifyIcon::~LinuxNotifyIcon()
+{
+    for (auto &[key, icon] : icons_)
+        delete icon;
+    for (const QPointer<QSystemTrayIcon> &icon : retired_)
+        delete icon.data();
+}
+
+bool LinuxNotifyIcon::Holds(const Key &key, const QSystemTrayIcon *icon) const
+{
+    const auto it = icons_.find(key);
+    return it != icons_.end() && it->second == icon;
+}
+
+void LinuxNotifyIcon::Add(const NotifyIconData &data)
+{
+    const Key key{data.window, data.id};
+    if (icons_.count(key))
+        return; // already there, as the system would refuse a second add
+
+    auto *icon = new QSystemTrayIcon(data.icon);
+    icon->setToolTip(data.tip);
+    // A StatusNotifierItem host asks for the menu over D-Bus and shows it itself; an
+    // XEmbed tray gets it popped up by Qt at the right-button press.
+    if (data.menu)
+        icon->setContextMenu(data.menu);
+
+    // Queued: the callback may delete this very icon, which must not happen inside the
+    // icon's own mouse handling.
+    QObject::connect(
+        icon, &QSystemTrayIcon::activated, icon,
+        [this, key, icon, message = data.callbackMessage,
+         callback = data.callback](QSystemTrayIcon::ActivationReason reason) {
+            for (const std::intptr_t mouse : TrayMouseMessages(reason)) {
+                if (!Holds(key, icon) || !callback)
+                    return; // deleted by an earlier message: no more messages
+                TMessage m{message, key.second, mouse, 0};
+                callback(m);
+            }
+        },
+        Qt::QueuedConnection);
+    icons_[key] = icon;
+    icon->show();
+}
+
+void LinuxNotifyIcon::Delete(const NotifyIconData &data)
+{
+    const auto it = icons_.find({data.window, data.id});
+    if (it == icons_.end())
+        return;
+    QSystemTrayIcon *icon = it->second;
+    icons_.erase(it);
+    icon->hide();
+    // Not at once: the call may come from the icon's own signal further up the stack.
+    icon->deleteLater();
+    retired_.removeAll(nullptr);
+    retired_.push_back(icon);
+}
+
+bool LinuxNotifyIcon::IsAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QPoint LinuxNotifyIcon::PointerPosition()
+{
+    return QCursor::pos();
+}
+
+void LinuxNotifyIcon::PopupMenu(QMenu &menu, QPoint at)
+{
+    if (!menu.isVisible())
+        menu.popup(at);
+}

@@ -1,0 +1,145 @@
+"""The notification icon on a StatusNotifierItem host (the D-Bus tray).
+
+The host is gtk-sni-tray-standalone with its own watcher (Debian package
+haskell-gtk-sni-tray-utils), on the session's private bus. It draws the icon and
+the menu that the program describes over D-Bus; there is no double click.
+
+Run: /usr/bin/python3 tests/e2e/test_statusnotifier.py --app PATH [--artifacts DIR]
+"""
+
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from harness import Session, wait_until  # noqa: E402
+from tikmara_ui import CONFIRM_TEXT, YES, Program, menu_bands  # noqa: E402
+
+HOST = "gtk-sni-tray-standalone"
+WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+           "org.kde.StatusNotifierWatcher")
+
+
+def setUpModule():
+    if not harness.locale_available("zh_CN.UTF-8"):
+        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+    if not shutil.which(HOST):
+        raise unittest.SkipTest(f"{HOST} missing: run scripts/deps.sh test")
+
+
+class StatusNotifierTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
+        cls.session.__enter__()
+        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        with open(cls.session.artifact("sni-host.log"), "ab") as log:
+            # The session's environment: private bus and display, ended with the session.
+            cls.host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],
+                                        env=cls.session.base_env(), stdin=subprocess.DEVNULL,
+                                        stdout=log, stderr=log, start_new_session=True)
+        cls.addClassCleanup(cls.end_host)
+        wait_until(lambda: cls.watcher("IsStatusNotifierHostRegistered") == "true", 15,
+                   message="the host to register with its watcher")
+        cls.dock = wait_until(lambda: [w for w in cls.session.windows()
+                                       if w.pid() == cls.host.pid], 5,
+                              message="the host's bar")[0]
+
+    @classmethod
+    def end_host(cls):
+        cls.host.terminate()
+        try:
+            cls.host.wait(5)
+        except subprocess.TimeoutExpired:
+            cls.host.kill()
+            cls.host.wait()
+
+    @classmethod
+    def watcher(cls, prop):
+        """A property of the watcher, as dbus-send prints it (last line, value only)."""
+        out = subprocess.run(
+            ["dbus-send", f"--bus={cls.session.session_bus}", "--print-reply",
+             f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
+             f"string:{WATCHER[2]}", f"string:{prop}"],
+            capture_output=True, text=True, timeout=10).stdout
+        return out.strip().splitlines()[-1].split()[-1] if out.strip() else None
+
+    def items(self):
+        out = subprocess.run(
+            ["dbus-send", f"--bus={self.session.session_bus}", "--print-reply",
+             f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
+             f"string:{WATCHER[2]}", "string:RegisteredStatusNotifierItems"],
+            capture_output=True, text=True, timeout=10).stdout
+        return [line.split('"')[1] for line in out.splitlines() if '"' in line]
+
+    def icon_point(self):
+        """Where the host draws an icon: the middle of what is not background in its bar."""
+        g = self.dock.geometry()
+        bar = self.session.screenshot().crop(*g)
+        background = max(bar.colors().items(), key=lambda kv: kv[1])[0]
+        xs, ys = [], []
+        for y in range(bar.height):
+            for x in range(bar.width):
+                if bar.pixel(x, y) != background:
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return g.x + (min(xs) + max(xs)) // 2, g.y + (min(ys) + max(ys)) // 2
+
+    def setUp(self):
+        self.p = Program(self.session, harness.options.app)
+        self.addCleanup(self.p.app.terminate)
+
+    def hide(self):
+        self.p.choose("隐藏程序(H)")
+        self.p.wait_hidden()
+        wait_until(self.items, 5, message="the icon to register with the watcher")
+        self.assertEqual(self.session.tray_icons(), [], "no XEmbed icon beside it")
+        return wait_until(self.icon_point, 5, message="the host to draw the icon")
+
+    def host_menu(self, point):
+        """Right click: the host shows the program's menu itself."""
+        self.session.click(*point, button=3)
+        menu = wait_until(lambda: [w for w in self.session.popups()
+                                   if w.pid() == self.host.pid], 5,
+                          message="the host's menu")[-1]
+        self.assertEqual([w for w in self.session.popups() if w.pid() == self.p.app.pid], [],
+                         "no second menu of the program's own")
+        self.session.move_mouse(5, 5)
+        g = menu.geometry()
+        picture = self.session.screenshot().crop(*g)
+        bands = menu_bands(picture)
+        self.assertEqual([kind for kind, _, _ in bands],
+                         ["text", "line", "text", "line", "text"])
+        # The screen point of each item, top to bottom.
+        return [(g.x + g.width // 2, g.y + (top + bottom) // 2)
+                for kind, top, bottom in bands if kind == "text"]
+
+    def assert_restored(self):
+        self.p.wait_shown()
+        wait_until(lambda: not self.items(), 5, message="the icon to unregister")
+
+    def test_left_click_restores(self):
+        point = self.hide()
+        self.session.click(*point)
+        self.assert_restored()
+
+    def test_menu_from_the_host(self):
+        items = self.host_menu(self.hide())
+        self.session.click(*items[0])  # 显示主窗体
+        self.assert_restored()
+
+    def test_exit_from_the_host_menu(self):
+        items = self.host_menu(self.hide())
+        self.session.click(*items[2])  # 退出计时器
+        self.p.press(self.p.box(CONFIRM_TEXT), YES)
+        self.assertEqual(self.p.app.wait(10), 0)
+        wait_until(lambda: not self.items(), 5, message="the icon to unregister")
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,128 @@
+"""What the notification-area and exit tests do with the program, in its own words.
+
+Shared by test_notificationarea.py, test_sessionend.py and test_statusnotifier.py.
+"""
+
+import time
+
+from harness import wait_until
+
+TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+TIP = "Tikmara[Corvelle工作室制作]"
+CONFIRM_TEXT = "确认要退出程序吗?"
+ABOUT_TEXT = "Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"
+# Qt's standard buttons, with or without Qt's own translation loaded.
+YES = r"^(&?Yes|是)"
+NO = r"^(&?No|否)"
+OK = r"^(OK|确定)"
+
+
+class Program:
+    """One start of the program in a session with AT-SPI."""
+
+    def __init__(self, session, app_path, env=None):
+        self.session = session
+        self.app = session.launch(app_path, lang="zh_CN.UTF-8", env=env)
+        self.win = session.wait_window(title=TITLE, pid=self.app.pid, timeout=15)
+        self.root = session.a11y.app(self.app.pid)
+
+    def menu_item(self, name):
+        return self.root.find(role="menu item", name=name, timeout=5)
+
+    def choose(self, name):
+        """Clicks an item of the main menu bar."""
+        r = self.menu_item(name).extents()
+        self.session.click(r.x + r.width // 2, r.y + r.height // 2)
+
+    def hide(self):
+        """隐藏程序: the window goes, the icon comes; returns the icon's window."""
+        self.choose("隐藏程序(H)")
+        icon = wait_until(lambda: self.session.tray_icons(), 5,
+                          message="the notification icon to appear")[0]
+        self.wait_hidden()
+        return settled(icon)
+
+    def wait_hidden(self):
+        wait_until(lambda: self.win.wm_state() in (None, "withdrawn"), 5,
+                   message="the main window to be withdrawn")
+
+    def shown(self):
+        """The window is back on screen, normal and not minimized."""
+        return self.win.wm_state() == "normal" and "HIDDEN" not in self.win.net_wm_state()
+
+    def wait_shown(self, timeout=5):
+        wait_until(self.shown, timeout, message="the main window to be shown again")
+
+    def box(self, text, timeout=5):
+        """The message box (role alert) that shows text."""
+        def find():
+            for alert in self.root.find_all(role="alert"):
+                if alert.find_all(role="label", name=text) and alert.showing():
+                    return alert
+            return None
+
+        return wait_until(find, timeout, message=f"a box saying {text!r}")
+
+    def boxes(self, text):
+        return [a for a in self.root.find_all(role="alert")
+                if a.showing() and a.find_all(role="label", name=text)]
+
+    @staticmethod
+    def press(box, button_re):
+        box.find(role="push button", name_re=button_re).do_action("Press")
+
+
+def settled(icon, quiet=0.3, timeout=5):
+    """The icon once the tray has stopped moving it (it grows to fit a new icon)."""
+    last = [None, time.monotonic()]
+
+    def still():
+        g = icon.geometry()
+        if g != last[0]:
+            last[:] = [g, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+
+    wait_until(still, timeout, message="the icon to settle in the tray")
+    return icon
+
+
+def icon_centre(icon):
+    g = icon.geometry()
+    return g.x + g.width // 2, g.y + g.height // 2
+
+
+def menu_bands(image):
+    """The rows of a pop-up menu's picture, top to bottom, as (kind, top, bottom).
+
+    Inside the one-pixel border a row is blank (background only), a line (nearly
+    all of it in one or two colours other than the background: a separator) or
+    text (anything else: anti-aliased glyphs). Consecutive rows of one kind make
+    a band; blank rows only separate bands. top and bottom are rows of image.
+    """
+    inner = image.crop(1, 1, image.width - 2, image.height - 2)
+    background = max(inner.colors().items(), key=lambda kv: kv[1])[0]
+    bands = []
+    for y in range(inner.height):
+        row = [inner.pixel(x, y) for x in range(inner.width)]
+        ink = [p for p in row if p != background]
+        if not ink:
+            continue
+        kind = "line" if len(ink) >= 0.8 * len(row) and len(set(ink)) <= 2 else "text"
+        if bands and bands[-1][0] == kind and bands[-1][2] == y:
+            bands[-1][2] = y + 1
+        else:
+            bands.append([kind, y + 1, y + 1])
+    return [tuple(b) for b in bands]
+
+
+def menu_kinds(image):
+    return [kind for kind, _, _ in menu_bands(image)]
+
+
+def never_within(seconds, predicate, what):
+    """Fails when predicate becomes true within seconds: something that must not happen."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            raise AssertionError(what)
+        time.sleep(0.1)

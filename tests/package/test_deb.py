@@ -1,0 +1,234 @@
+"""The Debian package: built from a build tree with cpack, installed on this machine,
+looked up as the desktop's menu would, started, and removed again.
+
+It installs into the machine, so it needs root; otherwise, or when a tikmara package
+is installed already (it would be replaced and then removed), it exits with 77, which
+ctest reports as skipped.
+
+Run: /usr/bin/python3 tests/package/test_deb.py --build-dir BUILD [--artifacts DIR]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+from harness import Session  # noqa: E402
+
+SKIPPED = 77
+PACKAGE, VERSION = "tikmara", "7.3.6.18"
+APP_ID = "io.github.corvelle.Tikmara"
+TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+ICON_SIZES = (16, 24, 32, 48, 64, 72, 96, 128)
+FILES = {
+    "/usr/bin/tikmara",
+    f"/usr/share/applications/{APP_ID}.desktop",
+    f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+    f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    "/usr/share/doc/tikmara/copyright",
+    *(f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
+}
+# Needs that no linker sees: the X11 platform plugin, the SVG plugin for the icon,
+# Qt's translations, a Simplified Chinese font, xdg-open.
+RUN_TIME_NEEDS = ["qt6-qpa-plugins", "libqt6svg6", "qt6-translations-l10n",
+                  "fonts-noto-cjk | fonts-wqy-microhei", "xdg-utils"]
+
+options = argparse.Namespace(build_dir=None, artifacts=None)
+
+
+def run(*argv, check=True, **kw):
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C.UTF-8")
+    return subprocess.run(argv, check=check, capture_output=True, text=True, env=env,
+                          timeout=kw.pop("timeout", 90), **kw)
+
+
+def installed(package):
+    res = run("dpkg-query", "-W", "-f=${db:Status-Status}", package, check=False)
+    return res.returncode == 0 and res.stdout == "installed"
+
+
+def skip_reason():
+    if os.geteuid() != 0:
+        return "installing the package needs root"
+    for tool in ("cpack", "dpkg-deb", "apt-get", "dpkg-shlibdeps", "readelf"):
+        if not shutil.which(tool):
+            return f"{tool} not found: run scripts/deps.sh test"
+    if installed(PACKAGE):
+        return f"a {PACKAGE} package is installed on this machine already; it is left alone"
+    return None
+
+
+def depends_alternatives(field):
+    """'a (>= 1), b | c' -> [['a'], ['b', 'c']] (names only)."""
+    return [[alt.split("(")[0].strip() for alt in group.split("|")]
+            for group in field.split(",") if group.strip()]
+
+
+def packages_of_linked_libraries(binary):
+    """The Debian packages that hold the shared libraries the binary links directly."""
+    dynamic = run("readelf", "-d", binary).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+    where = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary).stdout, re.M))
+    owners = set()
+    for soname in needed:
+        path = os.path.realpath(where[soname])
+        res = run("dpkg-query", "-S", path, check=False)
+        if res.returncode != 0:  # merged /usr: dpkg may know the /lib path
+            res = run("dpkg-query", "-S", re.sub(r"^/usr", "", path), check=False)
+        assert res.returncode == 0, f"no package holds {path}"
+        owners.add(res.stdout.split(":")[0])
+    return owners
+
+
+# Looks the program up the way menus do (desktop entries on XDG_DATA_DIRS).
+MENU_LOOKUP = r"""
+import json, sys
+from gi.repository import Gio, GLib
+info = Gio.DesktopAppInfo.new(sys.argv[1])
+if info is None:
+    print(json.dumps(None)); sys.exit()
+print(json.dumps({
+    "name": info.get_name(), "comment": info.get_description(),
+    "categories": info.get_categories(), "shown": info.should_show(),
+    "icon": info.get_icon().to_string() if info.get_icon() else None,
+    "exec": GLib.find_program_in_path(info.get_executable()),
+    "wm_class": info.get_startup_wm_class(),
+    "found_in": [p for p in GLib.get_system_data_dirs() if info.get_filename().startswith(p)],
+}))
+"""
+
+
+class DebianPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = Path(tempfile.mkdtemp(prefix="tikmara-deb-"))
+        cls.tmp.chmod(0o755)  # apt reads the file as its own unprivileged user
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        run("cpack", "--config", str(Path(options.build_dir) / "CPackConfig.cmake"),
+            "-G", "DEB", "-B", str(cls.tmp), cwd=options.build_dir)
+        arch = run("dpkg", "--print-architecture").stdout.strip()
+        cls.deb = cls.tmp / f"{PACKAGE}_{VERSION}_{arch}.deb"
+        assert cls.deb.exists(), f"cpack made {sorted(p.name for p in cls.tmp.iterdir())}"
+        cls.arch = arch
+        # Removed again whatever happens from here on.
+        cls.addClassCleanup(cls.remove)
+        res = run("apt-get", "install", "-y", "--no-install-recommends",
+                  "-o", "DPkg::Lock::Timeout=60", str(cls.deb), check=False)
+        if res.returncode != 0:
+            raise AssertionError(f"apt-get install failed:\n{res.stdout}\n{res.stderr}")
+
+    @classmethod
+    def remove(cls):
+        run("dpkg", "--purge", PACKAGE, check=False)
+        leftovers = sorted(f for f in FILES if os.path.lexists(f))
+        assert not installed(PACKAGE) and not leftovers, f"not removed: {leftovers}"
+
+    def control(self, field):
+        return run("dpkg-deb", "--field", str(self.deb), field).stdout.strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.control("Package"), PACKAGE)
+        self.assertEqual(self.control("Version"), VERSION)
+        self.assertEqual(self.control("Architecture"), self.arch)
+        self.assertRegex(self.control("Maintainer"),
+                         r"^Corvelle工作室 <[^@\s>]+@corvelle\.github\.io>$")
+
+    def test_depends_are_the_run_time_needs(self):
+        field = self.control("Depends")
+        groups = depends_alternatives(field)
+        for need in RUN_TIME_NEEDS:
+            self.assertIn([p.strip() for p in need.split("|")], groups, field)
+        # dpkg-shlibdeps put in every package whose library the binary loads.
+        names = {p for group in groups for p in group}
+        linked = packages_of_linked_libraries("/usr/bin/tikmara")
+        self.assertIn("libqt6widgets6", linked)
+        self.assertEqual(linked - names, set(), field)
+
+    def test_installed_files(self):
+        listed = {f for f in run("dpkg-query", "-L", PACKAGE).stdout.splitlines()
+                  if os.path.isfile(f)}
+        self.assertEqual(listed, FILES)
+        self.assertTrue(os.access("/usr/bin/tikmara", os.X_OK))
+        # Found through the system's library path only.
+        self.assertNotRegex(run("readelf", "-d", "/usr/bin/tikmara").stdout, r"\((RUNPATH|RPATH)\)")
+        desktop = f"/usr/share/applications/{APP_ID}.desktop"
+        self.assertEqual(run("desktop-file-validate", desktop).stdout, "")
+
+    def test_found_in_the_menu(self):
+        env = {"PATH": "/usr/bin:/bin", "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+               "XDG_DATA_HOME": str(self.tmp / "no-home")}
+        looked_up = {}
+        for lang in ("zh_CN.UTF-8", "C.UTF-8"):
+            out = subprocess.run(["/usr/bin/python3", "-c", MENU_LOOKUP, f"{APP_ID}.desktop"],
+                                 env=dict(env, LANG=lang, LC_ALL=lang), capture_output=True,
+                                 text=True, check=True, timeout=30).stdout
+            looked_up[lang] = json.loads(out)
+        zh, c = looked_up["zh_CN.UTF-8"], looked_up["C.UTF-8"]
+        self.assertIsNotNone(zh, "the desktop entry is not found")
+        self.assertEqual(zh["found_in"], ["/usr/share"])
+        self.assertEqual((zh["name"], zh["comment"]),
+                         ("Tikmara", "时钟、秒表、倒计时和定时关机"))
+        self.assertEqual((c["name"], c["comment"]),
+                         ("Tikmara", "Clock, stopwatch, countdown and scheduled shutdown"))
+        self.assertEqual(zh["categories"], "Utility;Clock;")
+        self.assertTrue(zh["shown"])
+        self.assertEqual(zh["exec"], "/usr/bin/tikmara")
+        # The icon it names is in the hicolor theme in every size.
+        icon = zh["icon"]
+        for n in ICON_SIZES:
+            self.assertTrue(os.path.isfile(f"/usr/share/icons/hicolor/{n}x{n}/apps/{icon}.png"), n)
+        self.assertTrue(os.path.isfile(f"/usr/share/icons/hicolor/scalable/apps/{icon}.svg"))
+        self.assertEqual(zh["wm_class"], "Tikmara")
+
+    def test_installed_program_starts(self):
+        with Session(artifacts=options.artifacts) as s:
+            app = s.launch("/usr/bin/tikmara", lang="zh_CN.UTF-8")
+            win = s.wait_window(title=TITLE, pid=app.pid, timeout=15)
+            # Taskbars match the window to the desktop entry by its class.
+            res_class = s.run_x(["xprop", "-id", str(win.id), "WM_CLASS"]).stdout
+            self.assertIn('"Tikmara"', res_class)
+            self.assertIsNotNone(win.prop("_NET_WM_ICON"), "no window icon")
+            win.screenshot("installed-window.png")
+            self.assertTrue(app.running(), app.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True, help="configured and built tree")
+    parser.add_argument("--artifacts", help="folder for screenshots and logs")
+    ns, rest = parser.parse_known_args()
+    ns.build_dir = str(Path(ns.build_dir).resolve())
+    if ns.artifacts:
+        Path(ns.artifacts).mkdir(parents=True, exist_ok=True)
+    vars(options).update(vars(ns))
+    reason = skip_reason()
+    if reason:
+        print(f"SKIPPED: {reason}")
+        sys.exit(SKIPPED)
+    # A runner's SIGTERM (a ctest timeout) ends the run like Ctrl+C; the package is
+    # removed all the same.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _interrupt)
+    try:
+        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
+    finally:
+        if installed(PACKAGE):  # only this run can have installed it
+            run("dpkg", "--purge", PACKAGE, check=False)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+def _interrupt(signum, _frame):
+    raise KeyboardInterrupt(signal.Signals(signum).name)
+
+
+if __name__ == "__main__":
+    main()
