@@ -69,12 +69,12 @@ RECTS = {
     "Edit5": _inside(_GB3, 156, 20, 45, 21),
     "Edit6": _inside(_GB3, 228, 20, 45, 21),
     "Button3": _inside(_GB3, 308, 18, 97, 25),
-    "Edit7": _inside(_GB4, 80, 20, 45, 21),
     "Edit8": _inside(_GB4, 156, 20, 45, 21),
+    "Edit9": _inside(_GB4, 228, 20, 45, 21),
     "Button4": _inside(_GB4, 308, 18, 97, 25),
 }
 
-Sample = namedtuple("Sample", "t cpu_ticks run_ns switches threads")
+Sample = namedtuple("Sample", "t cpu_ticks run_ns switches voluntary threads")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -89,17 +89,19 @@ def log(msg):
 def sample(pid):
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     cpu_ticks = int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
-    switches = run_ns = threads = 0
+    switches = voluntary = run_ns = threads = 0
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             status = Path(f"/proc/{pid}/task/{task}/status").read_text()
             run_ns += int(Path(f"/proc/{pid}/task/{task}/schedstat").read_text().split()[0])
         except OSError:
             continue  # a thread that just ended
-        for key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
-            switches += int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
+        counts = {k: int(v) for k, v in re.findall(r"^(\w*voluntary)_ctxt_switches:\s+(\d+)",
+                                                   status, re.M)}
+        switches += counts["voluntary"] + counts["nonvoluntary"]
+        voluntary += counts["voluntary"]
         threads += 1
-    return Sample(time.monotonic(), cpu_ticks, run_ns, switches, threads)
+    return Sample(time.monotonic(), cpu_ticks, run_ns, switches, voluntary, threads)
 
 
 def cost(a, b):
@@ -109,14 +111,31 @@ def cost(a, b):
         "cpu_s": (b.cpu_ticks - a.cpu_ticks) / CLK_TCK,
         "cpu_pct": (b.run_ns - a.run_ns) / 1e9 / span * 100,
         "switches": (b.switches - a.switches) / span,
+        # the program's own waits; the rest are preemptions, i.e. the machine's load
+        "voluntary": (b.voluntary - a.voluntary) / span,
         "threads": (a.threads, b.threads),
     }
 
 
 def memory(pid):
+    """RSS, PSS and USS (private pages only) in MiB."""
     text = Path(f"/proc/{pid}/smaps_rollup").read_text()
-    kb = {k: int(re.search(rf"^{k}:\s+(\d+) kB", text, re.M).group(1)) for k in ("Rss", "Pss")}
-    return kb["Rss"] / 1024, kb["Pss"] / 1024
+    kb = {k: int(v) for k, v in re.findall(r"^(\w+):\s+(\d+) kB", text, re.M)}
+    uss = kb["Private_Clean"] + kb["Private_Dirty"]
+    return kb["Rss"] / 1024, kb["Pss"] / 1024, uss / 1024
+
+
+def other_qt_processes(pid):
+    """Other processes mapping Qt: they take their share of its pages off the PSS."""
+    n = 0
+    for d in os.listdir("/proc"):
+        if d.isdigit() and int(d) != pid:
+            try:
+                if b"libQt6Core.so" in Path(f"/proc/{d}/maps").read_bytes():
+                    n += 1
+            except OSError:
+                pass
+    return n
 
 
 # --------------------------------------------------------------------------
@@ -183,6 +202,21 @@ class Instance:
     def repainted(self, name, after, timeout=1.0):
         return self.watch.damage_in(self.win.xid, self.rect(name), after, timeout)
 
+    def looks(self, name):
+        """The widget's pixels as on screen."""
+        return self.window.screenshot().crop(*self.rect(name))
+
+    def reaction(self, button, field):
+        """Clicks button; returns when field was first redrawn, if it now looks different.
+
+        Qt may redraw a field only because it lies in the bounding box of other
+        redrawn widgets, hence the look as well. The fields are chosen so that the
+        focus leaving the field just typed into does not redraw them.
+        """
+        before = self.looks(field)
+        t = self.repainted(field, self.click(button))
+        return t if t is not None and self.looks(field) != before else None
+
     def rest_mouse(self):
         self.session.move_mouse(*self.subject.rest_point())
 
@@ -191,25 +225,22 @@ class Instance:
         self.watch.forget_before(time.monotonic())
 
 
-# Features, each started by a click and seen in a field that only its start repaints.
+# Features, each started by a click and seen in a field that the start changes.
 
 
 def start_stopwatch(inst):
-    t = inst.click("Button1")
-    return inst.repainted("Edit1", t)  # the start stamp
+    return inst.reaction("Button1", "Edit1")  # the start stamp
 
 
-def start_countdown(inst, field, text, clear=False):
-    inst.type_into(field, text, clear)
-    t = inst.click("Button3")
-    return inst.repainted("Edit5", t)  # the fields turn grey
+def start_countdown(inst, seconds):
+    inst.type_into("Edit6", str(seconds), clear=True)
+    return inst.reaction("Button3", "Edit5")  # the fields turn grey
 
 
 def arm_shutdown(inst):
-    # "099" is no decimal text of an hour, so this can never fire.
-    inst.type_into("Edit7", "99")
-    t = inst.click("Button4")
-    return inst.repainted("Edit8", t)  # the fields turn grey
+    # Second "099" is no decimal text of a second, so this never fires.
+    inst.type_into("Edit9", "99")
+    return inst.reaction("Button4", "Edit8")  # the fields turn grey
 
 
 def start_busy(inst):
@@ -217,7 +248,7 @@ def start_busy(inst):
     running = []
     if start_stopwatch(inst):
         running.append("stopwatch")
-    if start_countdown(inst, "Edit4", "1"):  # "01" hours
+    if start_countdown(inst, 99999):  # 27 h
         running.append("countdown")
     if arm_shutdown(inst):
         running.append("shutdown")
@@ -257,14 +288,18 @@ def phase_startup_memory(prog, floor, rounds, results, lang):
             inst = Instance(subject, lang)
             try:
                 sleep_until(inst.t0 + MEMORY_AT)
-                rss, pss = memory(inst.pid)
+                rss, pss, uss = memory(inst.pid)
+                others = other_qt_processes(inst.pid)
                 label = "warm-up" if warm else f"round {r}"
                 log(f"{label} {subject.name}: start-up {inst.startup_ms():.0f} ms, "
-                    f"RSS {rss:.1f} MiB, PSS {pss:.1f} MiB")
+                    f"RSS {rss:.1f} MiB, PSS {pss:.1f} MiB, USS {uss:.1f} MiB "
+                    f"({others} other Qt processes)")
                 if not warm:
                     results.add("startup", subject.name, inst.startup_ms())
                     results.add("rss", subject.name, rss)
                     results.add("pss", subject.name, pss)
+                    results.add("uss", subject.name, uss)
+                    results.add("others", subject.name, others)
                 if subject is prog:
                     end_box = countdown_end_box(inst)
                     if end_box is not None:
@@ -277,7 +312,7 @@ def phase_startup_memory(prog, floor, rounds, results, lang):
 
 def countdown_end_box(inst):
     """Error of the countdown end box's first drawing against the requested duration, ms."""
-    started = start_countdown(inst, "Edit6", str(COUNTDOWN_SECONDS), clear=True)
+    started = start_countdown(inst, COUNTDOWN_SECONDS)
     inst.rest_mouse()
     if started is None:
         return None
@@ -318,7 +353,7 @@ def phase_costs(prog, floor, rounds, window, results, lang, sequential):
                     f"{c_idle['switches']:.2f} switches/s; busy ({', '.join(feats) or 'nothing'}) "
                     f"{c_busy['cpu_s']:.2f} s, {c_busy['cpu_pct']:.3f} %, "
                     f"{c_busy['switches']:.2f} switches/s")
-                for key in ("cpu_s", "cpu_pct", "switches"):
+                for key in ("cpu_s", "cpu_pct", "switches", "voluntary"):
                     results.add(f"idle_{key}", name, c_idle[key])
                     if feats:
                         results.add(f"busy_{key}", name, c_busy[key])
@@ -346,14 +381,21 @@ def phase_accuracy(prog, ticks, results, lang, errors):
             inst.terminate()
         # One tick may be drawn as several rectangles: a tick is the first of a burst.
         tick_times = [t for n, t in enumerate(repaints) if n == 0 or t - repaints[n - 1] > 0.3]
+        late = {}  # tick number -> ms after started + number
+        for t in tick_times:
+            k = round(t - started)
+            late.setdefault(k, (t - started - k) * 1000)
         for k in sorted({60, ticks}):
-            near = [t for t in tick_times if abs(t - started - k) < 0.5]
-            if near:
-                drift = (near[0] - started - k) * 1000
-                log(f"stopwatch: tick {k} at {drift:+.1f} ms")
+            # A single tick can come a few ms late when the machine is busy; what has
+            # accumulated shows in all of the last ten.
+            last = [late[i] for i in range(k - 9, k + 1) if i in late]
+            if k in late and len(last) >= 5:
+                drift = statistics.median(last)
+                log(f"stopwatch: tick {k} at {late[k]:+.2f} ms, ticks {k - 9}–{k} "
+                    f"median {drift:+.2f} ms")
                 results.add(f"drift_{k}", prog.name, drift)
             else:
-                log(f"stopwatch: no tick {k} seen ({len(tick_times)} ticks)")
+                log(f"stopwatch: tick {k} not seen ({len(tick_times)} ticks)")
     except BaseException as exc:  # reported by the main thread
         errors.append(exc)
 
@@ -398,16 +440,20 @@ def report(results, args, elapsed):
          lambda p, f: p <= 1.15 * f),
         ("rss", "RSS 5 s after start, MiB", 1, "", None),
         ("pss", "PSS 5 s after start, MiB", 1, "≤ 1.10× floor", lambda p, f: p <= 1.10 * f),
+        ("uss", "USS (private pages) 5 s after start, MiB", 1, "", None),
         ("idle_cpu_s", f"Idle: CPU over {args.window:g} s (utime+stime), s", 2, "", None),
         ("idle_cpu_pct", "Idle: CPU (scheduler run time), %", 3, "≤ 0.05 %",
          lambda p, f: p <= 0.05),
         ("idle_switches", "Idle: context switches, all threads, /s", 2, "≤ 2 /s",
          lambda p, f: p <= 2),
+        ("idle_voluntary", "Idle: of which voluntary (own waits), /s", 2, "", None),
         ("busy_cpu_s", f"Busy: CPU over {args.window:g} s (utime+stime), s", 2, "", None),
         ("busy_cpu_pct", "Busy: CPU (scheduler run time), %", 3, "", None),
         ("busy_switches", "Busy: context switches, all threads, /s", 2, "", None),
-        ("drift_60", "Stopwatch after 60 ticks − CLOCK_MONOTONIC, ms", 1, "", None),
-        ("drift_600", "Stopwatch after 600 ticks − CLOCK_MONOTONIC, ms", 1, "within ±5 ms",
+        ("busy_voluntary", "Busy: of which voluntary (own waits), /s", 2, "", None),
+        ("drift_60", "Stopwatch ticks 51–60 − CLOCK_MONOTONIC (median), ms", 2, "", None),
+        ("drift_600", "Stopwatch ticks 591–600 − CLOCK_MONOTONIC (median), ms", 2,
+         "within ±5 ms",
          lambda p, f: abs(p) <= 5),
         ("end_box", f"Countdown end box − {COUNTDOWN_SECONDS} s requested, ms", 1,
          "within 50 ms", lambda p, f: 0 <= p <= 50),
@@ -435,6 +481,10 @@ def report(results, args, elapsed):
         f"Busy: {', '.join(sorted(busy)) if busy else 'no feature reacted to its button'} "
         "running besides the 1 Hz panel.",
     ]
+    others = results.get("others", P) + results.get("others", F)
+    if others:
+        intro.append(f"Other processes mapping Qt on the machine while memory was read: "
+                     f"{min(others)}–{max(others)} (they share the library pages, lowering PSS).")
     if not args.long:
         intro.append("600 ticks: run with `--long` (about 10 more minutes).")
     text = "\n".join(intro) + "\n\n" + "\n".join(lines) + "\n"
