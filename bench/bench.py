@@ -12,7 +12,7 @@ Three phases:
    from smaps_rollup 5 s after the start. Alone, because PSS shares the pages
    of the Qt libraries among all processes that map them. Each program run
    then times a short countdown: the end box's first drawing against the
-   requested duration.
+   click that started it plus the requested duration.
 2. Idle and busy cost. Per round the program and the floor run at the same
    time, each on an X server of its own: 30 s with only the 1 Hz panel ticking,
    then 30 s with the stopwatch, a long countdown and an armed shutdown
@@ -23,10 +23,12 @@ Three phases:
 3. Timing accuracy: one program runs the stopwatch for 60 ticks (600 with
    --long) on a server of its own, alongside phase 2. The ticks are the
    repaints of the elapsed-time field, timed against CLOCK_MONOTONIC from the
-   repaint that started it.
+   click (sent through XTEST, so its time is known to a fraction of a ms).
+   Drift is how much later the last ten ticks come than the first ten.
 
 Features are driven by clicks on their buttons; a feature that does not react
-(no field repainted within a second) is reported as n/a.
+(the field that its start changes still looks the same a second later) is
+reported as n/a.
 """
 
 import argparse
@@ -47,11 +49,13 @@ sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
 from harness import Session, Window  # noqa: E402
+import xwatch  # noqa: E402
 from xwatch import XWatch, share_xlib_between_threads  # noqa: E402
 
 CENTRAL_HEIGHT = 282
 MEMORY_AT = 5.0  # seconds after the start
 COUNTDOWN_SECONDS = 3
+QUICK_STARTUPS = 4  # extra start-up pairs per round
 
 
 def _inside(box, x, y, w, h):
@@ -170,6 +174,9 @@ class Instance:
             self.t0, lambda xid: Window(self.session, xid).pid() == pid, timeout=20)
         if not self.win:
             raise RuntimeError(f"{subject.name}: no window drawn within 20 s\n{self.app.stderr}")
+        # CPU time up to (a few ms after) the first drawing: less affected than the
+        # wall-clock time by what else the machine is doing.
+        self.startup_cpu_ms = sample(self.pid).run_ns / 1e6
         self.window = Window(self.session, self.win.xid)
         self.menu_height = self.window.geometry().height - CENTRAL_HEIGHT
 
@@ -185,13 +192,12 @@ class Instance:
         return (x, y + self.menu_height, w, h)
 
     def click(self, name):
-        """Clicks the middle of a widget; returns the time just before the press."""
+        """Clicks the middle of a widget; returns the times just before the press and
+        just after the release was sent."""
         x, y, w, h = self.rect(name)
         self.session.xdotool("mousemove", "--window", str(self.win.xid), "--sync",
                              str(x + w // 2), str(y + h // 2))
-        t = time.monotonic()
-        self.session.xdotool("click", "1")
-        return t
+        return xwatch.click(self.session)
 
     def type_into(self, name, text, clear=False):
         """Clicks a field, goes to its end and types (after one backspace with clear)."""
@@ -207,15 +213,21 @@ class Instance:
         return self.window.screenshot().crop(*self.rect(name))
 
     def reaction(self, button, field):
-        """Clicks button; returns when field was first redrawn, if it now looks different.
+        """Clicks button; if field then looks different, returns when the click was
+        done (the button reacts to the release), else None.
 
         Qt may redraw a field only because it lies in the bounding box of other
-        redrawn widgets, hence the look as well. The fields are chosen so that the
-        focus leaving the field just typed into does not redraw them.
+        redrawn widgets, hence the look: the fields are chosen so that the focus
+        leaving the field just typed into does not change them. The click's time
+        is the reference of the timing figures: the start's own repaint comes a
+        few ms after the timer has been started, more on its first paint of new
+        glyphs.
         """
         before = self.looks(field)
-        t = self.repainted(field, self.click(button))
-        return t if t is not None and self.looks(field) != before else None
+        pressed, released = self.click(button)
+        if self.repainted(field, pressed) is None or self.looks(field) == before:
+            return None
+        return released
 
     def rest_mouse(self):
         self.session.move_mouse(*self.subject.rest_point())
@@ -269,7 +281,6 @@ def sleep_until(t):
 class Results:
     def __init__(self):
         self.values = {}  # (figure, subject) -> list
-        self.notes = []
         self.busy_features = {}
         self.lock = threading.Lock()
 
@@ -281,9 +292,22 @@ class Results:
         return self.values.get((figure, subject), [])
 
 
+def quick_startups(prog, floor, pairs, results, lang):
+    """Start-ups only, program and floor taking turns; more of them than of the full
+    runs, as start-up times scatter most."""
+    for _ in range(pairs):
+        for subject in (prog, floor):
+            inst = Instance(subject, lang)
+            inst.terminate()
+            results.add("startup", subject.name, inst.startup_ms())
+            results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
+
+
 def phase_startup_memory(prog, floor, rounds, results, lang):
     for r in range(rounds + 1):
         warm = r == 0
+        if not warm:
+            quick_startups(prog, floor, QUICK_STARTUPS, results, lang)
         for subject in (prog, floor):
             inst = Instance(subject, lang)
             try:
@@ -296,6 +320,7 @@ def phase_startup_memory(prog, floor, rounds, results, lang):
                     f"({others} other Qt processes)")
                 if not warm:
                     results.add("startup", subject.name, inst.startup_ms())
+                    results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
                     results.add("rss", subject.name, rss)
                     results.add("pss", subject.name, pss)
                     results.add("uss", subject.name, uss)
@@ -322,7 +347,7 @@ def countdown_end_box(inst):
         timeout=COUNTDOWN_SECONDS + 3)
     if not box:
         return None
-    return (box.visible - started - COUNTDOWN_SECONDS) * 1000
+    return (box.visible - started - COUNTDOWN_SECONDS) * 1000  # the click to its drawing
 
 
 def phase_costs(prog, floor, rounds, window, results, lang, sequential):
@@ -359,10 +384,10 @@ def phase_costs(prog, floor, rounds, window, results, lang, sequential):
                         results.add(f"busy_{key}", name, c_busy[key])
                 with results.lock:
                     results.busy_features.setdefault(name, set()).update(feats)
-                for c in (c_idle, c_busy):
+                for kind, c in (("idle", c_idle), ("busy", c_busy)):
                     if c["threads"][0] != c["threads"][1]:
-                        results.notes.append(f"{name}, round {r}: thread count changed "
-                                             f"{c['threads'][0]} -> {c['threads'][1]}")
+                        results.add(f"threads_{kind}", name, c["threads"])
+            results.add("load", "machine", os.getloadavg()[0])
 
 
 def phase_accuracy(prog, ticks, results, lang, errors):
@@ -381,21 +406,28 @@ def phase_accuracy(prog, ticks, results, lang, errors):
             inst.terminate()
         # One tick may be drawn as several rectangles: a tick is the first of a burst.
         tick_times = [t for n, t in enumerate(repaints) if n == 0 or t - repaints[n - 1] > 0.3]
-        late = {}  # tick number -> ms after started + number
+        late = {}  # tick number -> ms after the click + number
         for t in tick_times:
             k = round(t - started)
             late.setdefault(k, (t - started - k) * 1000)
+        # The first ticks are late by the time the click takes to reach the handler and
+        # the repaint; drift is what adds to that. A single tick can come a few ms late
+        # when the machine is busy, hence medians of ten.
+        first = [late[i] for i in range(1, 11) if i in late]
+        if len(first) < 5:
+            log(f"stopwatch: no ticks seen ({len(tick_times)} repaints)")
+            return
+        base = statistics.median(first)
+        log(f"stopwatch: ticks 1–10 {base:+.2f} ms after the click + n s")
+        results.add("tick_1", prog.name, base)
         for k in sorted({60, ticks}):
-            # A single tick can come a few ms late when the machine is busy; what has
-            # accumulated shows in all of the last ten.
             last = [late[i] for i in range(k - 9, k + 1) if i in late]
-            if k in late and len(last) >= 5:
-                drift = statistics.median(last)
-                log(f"stopwatch: tick {k} at {late[k]:+.2f} ms, ticks {k - 9}–{k} "
-                    f"median {drift:+.2f} ms")
+            if len(last) >= 5:
+                drift = statistics.median(last) - base
+                log(f"stopwatch: ticks {k - 9}–{k} {drift:+.2f} ms against ticks 1–10")
                 results.add(f"drift_{k}", prog.name, drift)
             else:
-                log(f"stopwatch: tick {k} not seen ({len(tick_times)} ticks)")
+                log(f"stopwatch: ticks {k - 9}–{k} not seen ({len(tick_times)} ticks)")
     except BaseException as exc:  # reported by the main thread
         errors.append(exc)
 
@@ -438,6 +470,7 @@ def report(results, args, elapsed):
     spec = [
         ("startup", "Start-up to the window drawn, ms", 0, "≤ 1.15× floor",
          lambda p, f: p <= 1.15 * f),
+        ("startup_cpu", "Start-up: CPU time to the window drawn, ms", 1, "", None),
         ("rss", "RSS 5 s after start, MiB", 1, "", None),
         ("pss", "PSS 5 s after start, MiB", 1, "≤ 1.10× floor", lambda p, f: p <= 1.10 * f),
         ("uss", "USS (private pages) 5 s after start, MiB", 1, "", None),
@@ -451,11 +484,12 @@ def report(results, args, elapsed):
         ("busy_cpu_pct", "Busy: CPU (scheduler run time), %", 3, "", None),
         ("busy_switches", "Busy: context switches, all threads, /s", 2, "", None),
         ("busy_voluntary", "Busy: of which voluntary (own waits), /s", 2, "", None),
-        ("drift_60", "Stopwatch ticks 51–60 − CLOCK_MONOTONIC (median), ms", 2, "", None),
-        ("drift_600", "Stopwatch ticks 591–600 − CLOCK_MONOTONIC (median), ms", 2,
+        ("tick_1", "Stopwatch ticks 1–10 after the click + n s (median), ms", 2, "", None),
+        ("drift_60", "Stopwatch drift, ticks 51–60 against 1–10, ms", 2, "", None),
+        ("drift_600", "Stopwatch drift, ticks 591–600 against 1–10, ms", 2,
          "within ±5 ms",
          lambda p, f: abs(p) <= 5),
-        ("end_box", f"Countdown end box − {COUNTDOWN_SECONDS} s requested, ms", 1,
+        ("end_box", f"Countdown end box drawn − (click + {COUNTDOWN_SECONDS} s), ms", 1,
          "within 50 ms", lambda p, f: 0 <= p <= 50),
     ]
     for key, label, digits, target, check in spec:
@@ -481,6 +515,10 @@ def report(results, args, elapsed):
         f"Busy: {', '.join(sorted(busy)) if busy else 'no feature reacted to its button'} "
         "running besides the 1 Hz panel.",
     ]
+    load = results.get("load", "machine")
+    if load:
+        intro.append(f"Load average (1 min) of the machine during phase 2: "
+                     f"{min(load):.1f}–{max(load):.1f}.")
     others = results.get("others", P) + results.get("others", F)
     if others:
         intro.append(f"Other processes mapping Qt on the machine while memory was read: "
@@ -488,8 +526,17 @@ def report(results, args, elapsed):
     if not args.long:
         intro.append("600 ticks: run with `--long` (about 10 more minutes).")
     text = "\n".join(intro) + "\n\n" + "\n".join(lines) + "\n"
-    if results.notes:
-        text += "\n" + "\n".join(f"- {n}" for n in results.notes) + "\n"
+    notes = []
+    for name in (P, F):
+        for kind in ("idle", "busy"):
+            changes = results.get(f"threads_{kind}", name)
+            if changes:
+                seen = ", ".join(sorted({f"{a} → {b}" for a, b in changes}))
+                notes.append(f"{name}, {kind}: the thread count changed ({seen}) in "
+                             f"{len(changes)} of {args.rounds} windows; a thread that ends "
+                             "takes its context switches out of the sum.")
+    if notes:
+        text += "\n" + "\n".join(f"- {n}" for n in notes) + "\n"
     return text
 
 

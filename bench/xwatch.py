@@ -44,6 +44,21 @@ _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 _REPORT_RAW_RECTANGLES = 0
 
 
+def click(session, button=1):
+    """Presses and releases a mouse button where the pointer is, through XTEST on a
+    connection of its own; returns the CLOCK_MONOTONIC times just before the press
+    and just after the server has taken the release."""
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+    with session.x() as x:
+        t = time.monotonic()
+        xtst.XTestFakeButtonEvent(x.dpy, button, 1, 0)
+        xtst.XTestFakeButtonEvent(x.dpy, button, 0, 0)
+        x.lib.XSync(x.dpy, 0)  # a round trip: both events have been processed
+        return t, time.monotonic()
+
+
 class Tracked:
     """A top-level window seen being created."""
 
