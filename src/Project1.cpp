@@ -6,9 +6,23 @@
 #include "vcl/MainFormLifetime.h"
 
 #include <QApplication>
+#include <QPixmapCache>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 int main(int argc, char *argv[])
 {
+    // On X11, Qt hands each repaint to the server through shared memory and then waits
+    // for the server's completion event, which wakes its X event thread and that one
+    // the main thread: the ticking panel then costs about four context switches a second
+    // instead of one. Sending the few small areas that change over the socket costs
+    // less. Must be set before the application connects to the display; a value set by
+    // the user stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
@@ -30,6 +44,16 @@ int main(int argc, char *argv[])
     QObject::connect(&form, &TForm1::Closed, &lifetime, &MainFormLifetime::MainFormClosed);
 
     ShowCentred(form);
+    // Once the window is up, give back what the start left behind: the window icon
+    // decoded in every size for the window manager (kept in the pixmap cache, whose
+    // other entries are redrawn when needed) and the freed start-up scratch that the
+    // C library keeps in the heap. The program then idles on about 0.3 MiB less.
+    QTimer::singleShot(1000, [] {
+        QPixmapCache::clear();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
     const int status = app.exec();
     Form1 = nullptr;
     return status;

@@ -5,6 +5,7 @@
 #include "core/StrToInt.h"
 #include "core/TextFormats.h"
 #include "core/TimeEntry.h"
+#include "vcl/CheapRepaint.h"
 #include "vcl/Exception.h"
 
 #include <QApplication>
@@ -29,6 +30,10 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
 {
     setupUi(this);
     ApplyFormStyle();
+    // Rewritten every second, also when nothing else happens: their repaint is most of
+    // what the program costs while idle.
+    MakeRepaintCheap(*Label1);
+    MakeRepaintCheap(*Label2);
     events_.Bind();
 }
 
