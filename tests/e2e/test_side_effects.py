@@ -103,8 +103,13 @@ class SideEffectsTest(unittest.TestCase):
         # about, update, exit
         p.choose("关于程式(A)")
         p.press(p.box(ABOUT_TEXT), OK)
+        # The menu takes clicks again only once the box's own loop has ended.
+        wait_until(lambda: not p.boxes(ABOUT_TEXT), 5, message="the about box to close")
+        p.win.activate()
+        wait_until(lambda: s.active_window() == p.win, 5, message="the window to be active")
+        time.sleep(0.5)
         p.choose("检测更新(U)")
-        wait_until(self.xdg_log.exists, 5, message="xdg-open to be started")
+        wait_until(self.xdg_log.exists, 15, message="xdg-open to be started")
         p.win.close()
         p.press(p.box(CONFIRM_TEXT), YES)
         self.assertEqual(p.app.wait(10), 0)
