@@ -467,7 +467,7 @@ def report(results, args, elapsed):
     P, F = "program", "floor"
     rows = []
     # figure, label, digits, target text, check(prog_median, floor_median)
-    spec = [
+    figures = [
         ("startup", "Start-up to the window drawn, ms", 0, "≤ 1.15× floor",
          lambda p, f: p <= 1.15 * f),
         ("startup_cpu", "Start-up: CPU time to the window drawn, ms", 1, "", None),
@@ -492,7 +492,7 @@ def report(results, args, elapsed):
         ("end_box", f"Countdown end box drawn − (click + {COUNTDOWN_SECONDS} s), ms", 1,
          "within 50 ms", lambda p, f: 0 <= p <= 50),
     ]
-    for key, label, digits, target, check in spec:
+    for key, label, digits, target, check in figures:
         ps, fs = stats(results.get(key, P)), stats(results.get(key, F))
         ratio = f"{ps[0] / fs[0]:.2f}×" if ps and fs and fs[0] else "—"
         met = ""
