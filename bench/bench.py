@@ -229,6 +229,9 @@ class Instance:
             return None
         return released
 
+    def report_drawing(self, on):
+        self.watch.report_drawing(self.win.xid, on)
+
     def rest_mouse(self):
         self.session.move_mouse(*self.subject.rest_point())
 
@@ -357,12 +360,18 @@ def phase_costs(prog, floor, rounds, window, results, lang, sequential):
             insts = [Instance(s, lang) for s in group]
             try:
                 t_idle = max(i.t0 for i in insts) + MEMORY_AT
+                for i in insts:
+                    i.report_drawing(False)
                 sleep_until(t_idle)
                 before = [sample(i.pid) for i in insts]
                 sleep_until(t_idle + window)
                 after = [sample(i.pid) for i in insts]
                 idle = [cost(a, b) for a, b in zip(before, after)]
-                running = [start_busy(i) for i in insts]
+                running = []
+                for i in insts:
+                    i.report_drawing(True)
+                    running.append(start_busy(i))
+                    i.report_drawing(False)
                 t_busy = time.monotonic() + 1.0
                 sleep_until(t_busy)
                 before = [sample(i.pid) for i in insts]
@@ -457,9 +466,11 @@ def machine():
     debian = Path("/etc/debian_version").read_text().strip()
     qt = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libqt6core6"],
                         capture_output=True, text=True).stdout.split("+")[0] or "?"
-    model = re.search(r"^model name\s*:\s*(.+)$", Path("/proc/cpuinfo").read_text(), re.M)
-    cpu = re.sub(r"\s+", " ", model.group(1)).strip() if model else "x86-64"
-    return (f"{cores} cores ({cpu}), {mem / 1024 / 1024:.0f} GiB memory, Debian {debian}, "
+    cpuinfo = Path("/proc/cpuinfo").read_text()
+    model = re.search(r"^model name\s*:\s*(\S+\s+\S+)", cpuinfo, re.M)  # the family only
+    cpu = model.group(1) if model else "x86-64"
+    vm = "a virtual machine, " if re.search(r"^flags\s*:.*\bhypervisor\b", cpuinfo, re.M) else ""
+    return (f"{vm}{cores} cores ({cpu}), {mem / 1024 / 1024:.0f} GiB memory, Debian {debian}, "
             f"Qt {qt}, Xvfb + openbox")
 
 

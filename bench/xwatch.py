@@ -68,6 +68,7 @@ class Tracked:
         self.visible = None  # first drawing after it was mapped
         self.destroyed = None
         self.damages = []
+        self.damage = None  # the DAMAGE object, while drawing is reported
 
 
 def _intersects(d, rect):
@@ -88,6 +89,7 @@ class XWatch:
                                                   ctypes.POINTER(ctypes.c_int)]
         self.xd.XDamageCreate.restype = ul
         self.xd.XDamageCreate.argtypes = [vp, ul, ctypes.c_int]
+        self.xd.XDamageDestroy.argtypes = [vp, ul]
 
         name = b"MIT-MAGIC-COOKIE-1"
         with _OPEN_LOCK:
@@ -146,9 +148,10 @@ class XWatch:
                 # Selected before the window can be mapped: the program still has to
                 # set its properties and the window manager to frame it.
                 self.lib.XSelectInput(self.dpy, xid, _STRUCTURE_NOTIFY_MASK)
-                self.xd.XDamageCreate(self.dpy, xid, _REPORT_RAW_RECTANGLES)
+                win = Tracked(xid, t)
+                win.damage = self.xd.XDamageCreate(self.dpy, xid, _REPORT_RAW_RECTANGLES)
                 with self.changed:
-                    self.windows[xid] = Tracked(xid, t)
+                    self.windows[xid] = win
         elif etype == _MAP_NOTIFY:
             xid = struct.unpack_from("L", ev, 40)[0]
             with self.changed:
@@ -209,6 +212,24 @@ class XWatch:
             win = self.windows.get(xid)
             return [d.t for d in (win.damages if win else ())
                     if d.t > after and _intersects(d, rect)]
+
+    def report_drawing(self, xid, on):
+        """Switches the reports of drawing into a window on or off.
+
+        Off while costs are measured: each report makes the X server send an event
+        to this process, and the server then competes a little more with the program
+        for the CPU it runs on (seen as preemptions of the program).
+        """
+        with self.lock:
+            win = self.windows.get(xid)
+            if win is None or (win.damage is not None) == on:
+                return
+            if on:
+                win.damage = self.xd.XDamageCreate(self.dpy, xid, _REPORT_RAW_RECTANGLES)
+            else:
+                self.xd.XDamageDestroy(self.dpy, win.damage)
+                win.damage = None
+            self.lib.XFlush(self.dpy)
 
     def forget_before(self, t):
         """Drops windows destroyed before t, so that long runs do not pile them up."""
