@@ -10,7 +10,9 @@ Three phases:
    (A B A B ...), a warm-up round first. Start-up runs from just before the
    exec to the first drawing into the mapped main window; RSS and PSS are read
    from smaps_rollup 5 s after the start. Alone, because PSS shares the pages
-   of the Qt libraries among all processes that map them. Each program run
+   of the Qt libraries among all processes that map them; for the same reason
+   a pair is run again when other processes mapping Qt came or went between
+   its two runs. Each program run
    then times a short countdown: the end box's first drawing against the
    click that started it plus the requested duration.
 2. Idle and busy cost. Per round the program and the floor run at the same
@@ -307,35 +309,48 @@ def quick_startups(prog, floor, pairs, results, lang):
 
 
 def phase_startup_memory(prog, floor, rounds, results, lang):
+    retries = rounds  # at most, so that a busy machine cannot drag the run on
     for r in range(rounds + 1):
         warm = r == 0
+        label = "warm-up" if warm else f"round {r}"
         if not warm:
             quick_startups(prog, floor, QUICK_STARTUPS, results, lang)
-        for subject in (prog, floor):
-            inst = Instance(subject, lang)
-            try:
-                sleep_until(inst.t0 + MEMORY_AT)
-                rss, pss, uss = memory(inst.pid)
-                others = other_qt_processes(inst.pid)
-                label = "warm-up" if warm else f"round {r}"
-                log(f"{label} {subject.name}: start-up {inst.startup_ms():.0f} ms, "
-                    f"RSS {rss:.1f} MiB, PSS {pss:.1f} MiB, USS {uss:.1f} MiB "
-                    f"({others} other Qt processes)")
-                if not warm:
-                    results.add("startup", subject.name, inst.startup_ms())
-                    results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
-                    results.add("rss", subject.name, rss)
-                    results.add("pss", subject.name, pss)
-                    results.add("uss", subject.name, uss)
-                    results.add("others", subject.name, others)
-                if subject is prog:
-                    end_box = countdown_end_box(inst)
-                    if end_box is not None:
-                        log(f"  countdown end box {end_box:+.1f} ms after {COUNTDOWN_SECONDS} s")
-                        if not warm:
-                            results.add("end_box", prog.name, end_box)
-            finally:
-                inst.terminate()
+        # Other processes that map Qt take their share of its pages off the PSS, so a
+        # pair counts only when both saw as many of them; else it is run again.
+        while True:
+            pair = [full_run(s, lang, label) for s in (prog, floor)]
+            if warm or pair[0]["others"] == pair[1]["others"] or not retries:
+                break
+            retries -= 1
+            log(f"{label}: other Qt processes changed ({pair[0]['others']} → "
+                f"{pair[1]['others']}), once more")
+        if warm:
+            continue
+        for subject, run in zip((prog, floor), pair):
+            for key, value in run.items():
+                if value is not None:
+                    results.add(key, subject.name, value)
+
+
+def full_run(subject, lang, label):
+    """One start: start-up, memory 5 s after it and, for the program, a countdown."""
+    inst = Instance(subject, lang)
+    try:
+        sleep_until(inst.t0 + MEMORY_AT)
+        rss, pss, uss = memory(inst.pid)
+        others = other_qt_processes(inst.pid)
+        log(f"{label} {subject.name}: start-up {inst.startup_ms():.0f} ms, "
+            f"RSS {rss:.1f} MiB, PSS {pss:.1f} MiB, USS {uss:.1f} MiB "
+            f"({others} other Qt processes)")
+        end_box = None
+        if subject.name == "program":
+            end_box = countdown_end_box(inst)
+            if end_box is not None:
+                log(f"  countdown end box {end_box:+.1f} ms after {COUNTDOWN_SECONDS} s")
+    finally:
+        inst.terminate()
+    return {"startup": inst.startup_ms(), "startup_cpu": inst.startup_cpu_ms, "rss": rss,
+            "pss": pss, "uss": uss, "others": others, "end_box": end_box}
 
 
 def countdown_end_box(inst):
@@ -533,7 +548,9 @@ def report(results, args, elapsed):
     others = results.get("others", P) + results.get("others", F)
     if others:
         intro.append(f"Other processes mapping Qt on the machine while memory was read: "
-                     f"{min(others)}–{max(others)} (they share the library pages, lowering PSS).")
+                     f"{min(others)}–{max(others)} (they share the library pages, lowering PSS; "
+                     "a pair of program and floor that saw different numbers was run again, "
+                     "at most as many repeats as rounds).")
     if not args.long:
         intro.append("600 ticks: run with `--long` (about 10 more minutes).")
     text = "\n".join(intro) + "\n\n" + "\n".join(lines) + "\n"
