@@ -552,7 +552,7 @@ def report(results, args, elapsed):
                      "a pair of program and floor that saw different numbers was run again, "
                      "at most as many repeats as rounds).")
     if not args.long:
-        intro.append("600 ticks: run with `--long` (about 10 more minutes).")
+        intro.append("600 ticks: run with `--long` (the ticks take 10 minutes; the run about 12).")
     text = "\n".join(intro) + "\n\n" + "\n".join(lines) + "\n"
     notes = []
     for name in (P, F):
