@@ -51,7 +51,11 @@ class Program:
         return self.win.wm_state() == "normal" and "HIDDEN" not in self.win.net_wm_state()
 
     def wait_shown(self, timeout=5):
+        """Back on screen within timeout, then wherever the window manager's restore
+        animation (openbox slides a minimized window back) leaves it: a click before
+        that can miss."""
         wait_until(self.shown, timeout, message="the main window to be shown again")
+        settled(self.win)
 
     def box(self, text, timeout=5):
         """The message box (role alert) that shows text."""
@@ -73,7 +77,8 @@ class Program:
 
 
 def settled(icon, quiet=0.3, timeout=5):
-    """The icon once the tray has stopped moving it (it grows to fit a new icon)."""
+    """The icon (or a window) once it has stopped moving: a tray moves its icons as it
+    grows to fit a new one, a window manager may animate a window."""
     last = [None, time.monotonic()]
 
     def still():
