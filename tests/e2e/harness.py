@@ -1513,6 +1513,21 @@ def _interrupt(signum, _frame):
     raise KeyboardInterrupt(signal.Signals(signum).name)
 
 
+def class_session(cls, **kwargs):
+    """A session (Session's keywords) for all cases of a test class, with the
+    --artifacts folder, ended after the class's last case."""
+    session = Session(artifacts=options.artifacts, **kwargs)
+    session.__enter__()
+    cls.addClassCleanup(session.__exit__, None, None, None)
+    return session
+
+
+def require_default_lang():
+    """A module's setUpModule when its cases read the program's Chinese texts."""
+    if not locale_available(DEFAULT_LANG):
+        raise unittest.SkipTest(f"locale {DEFAULT_LANG} missing: run scripts/deps.sh test")
+
+
 def artifacts_dir(name):
     """A sub-folder of --artifacts for one test (None without --artifacts)."""
     if not options.artifacts:

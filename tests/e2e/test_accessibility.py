@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Accessible, Session, wait_until  # noqa: E402
+from harness import Accessible, wait_until  # noqa: E402
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 
@@ -116,11 +116,8 @@ def reading_order(panel, nodes):
 class AccessibilityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not harness.locale_available("zh_CN.UTF-8"):
-            raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        harness.require_default_lang()
+        cls.session = harness.class_session(cls, atspi=True)
         cls.app = cls.session.launch(harness.options.app, lang="zh_CN.UTF-8")
         cls.win = cls.session.wait_window(title=TITLE, pid=cls.app.pid, timeout=15)
         cls.root = cls.session.a11y.app(cls.app.pid)

@@ -17,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import wait_until  # noqa: E402
 from tikmara_ui import ABOUT_TEXT, OK, Program  # noqa: E402
 
 MEGABYTE = ("12:30 abc 九 " * 90_000)[: 1 << 20]
@@ -29,17 +29,13 @@ READ_SLACK = 2.0
 ANSWER_WITHIN = 1.0
 
 
-def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+setUpModule = harness.require_default_lang
 
 
 class BadInputTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, atspi=True)
 
     def setUp(self):
         self.p = Program(self.session, harness.options.app)

@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import wait_until  # noqa: E402
 from tikmara_ui import CONFIRM_TEXT, NO, YES, Program, never_within  # noqa: E402
 
 # Stands in for the desktop's xdg-open: writes how many arguments it got, then each.
@@ -19,17 +19,13 @@ mv "$FAKE_XDG_OPEN_LOG.tmp" "$FAKE_XDG_OPEN_LOG"
 """
 
 
-def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+setUpModule = harness.require_default_lang
 
 
 class MenuCommandsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, atspi=True)
         # The first synthetic key of a new X server now and then goes missing under
         # load (seen as an Alt+F4 that the window manager never acted on); a
         # harmless first key takes that.

@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from test_shutdown import LOGIND, Bus  # noqa: E402
-from tikmara_ui import ABOUT_TEXT, OK, Program, never_within  # noqa: E402
+from tikmara_ui import ABOUT_TEXT, OK, Program  # noqa: E402
 
 IDLE, ARMED = "启动定时关机", "取消定时关机"
 LEAD_SECONDS = 6
@@ -34,9 +34,7 @@ REFUSE = ("raise dbus.exceptions.DBusException('refused by the mock', "
 GNOME = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
 
 
-def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+setUpModule = harness.require_default_lang
 
 
 class Case(unittest.TestCase):

@@ -14,9 +14,7 @@ from tikmara_ui import (ABOUT_TEXT, CONFIRM_TEXT, NO, OK, YES, Program,  # noqa:
                         icon_centre, menu_kinds, never_within)
 
 
-def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+setUpModule = harness.require_default_lang
 
 
 class XEmbedTrayTest(unittest.TestCase):
@@ -24,9 +22,7 @@ class XEmbedTrayTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, tray=True, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, tray=True, atspi=True)
 
     def setUp(self):
         self.p = Program(self.session, harness.options.app)

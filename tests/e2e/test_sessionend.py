@@ -16,13 +16,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, WaitTimeout, wait_until  # noqa: E402
+from harness import WaitTimeout, wait_until  # noqa: E402
 from tikmara_ui import CONFIRM_TEXT, NO, YES, Program, icon_centre, never_within  # noqa: E402
 
 
 def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+    harness.require_default_lang()
     if not os.access(os.environ.get("TIKMARA_XSMP_MANAGER", ""), os.X_OK):
         raise unittest.SkipTest("TIKMARA_XSMP_MANAGER does not name the built session manager")
 
@@ -93,9 +92,7 @@ class SessionManager:
 class SessionEndTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, tray=True, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, tray=True, atspi=True)
 
     def setUp(self):
         self.sm = SessionManager(self.session)

@@ -52,8 +52,7 @@ class Bus:
 
 class ScheduledShutdownTest(unittest.TestCase):
     def setUp(self):
-        if not harness.locale_available("zh_CN.UTF-8"):
-            self.skipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+        harness.require_default_lang()
         self.session = Session(artifacts=harness.options.artifacts, atspi=True)
         self.session.__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)

@@ -37,8 +37,7 @@ WRITES = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND")
 
 
 def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+    harness.require_default_lang()
     if not shutil.which("strace"):
         raise unittest.SkipTest("strace missing: run scripts/deps.sh test")
 

@@ -10,7 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import wait_until  # noqa: E402
 from tikmara_ui import ABOUT_TEXT, CONFIRM_TEXT, Program  # noqa: E402
 
 # The desktop's language, and the buttons as the accessibility bus names them (the
@@ -25,9 +25,7 @@ CASES = [
 class StandardButtonsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, atspi=True)
 
     def test_buttons_follow_the_desktop_language(self):
         for lang, ok, yes, no in CASES:

@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import wait_until  # noqa: E402
 from tikmara_ui import CONFIRM_TEXT, YES, Program, menu_bands  # noqa: E402
 
 HOST = "gtk-sni-tray-standalone"
@@ -24,8 +24,7 @@ WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
 
 
 def setUpModule():
-    if not harness.locale_available("zh_CN.UTF-8"):
-        raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+    harness.require_default_lang()
     if not shutil.which(HOST):
         raise unittest.SkipTest(f"{HOST} missing: run scripts/deps.sh test")
 
@@ -33,9 +32,7 @@ def setUpModule():
 class StatusNotifierTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = harness.class_session(cls, atspi=True)
         with open(cls.session.artifact("sni-host.log"), "ab") as log:
             # The session's environment: private bus and display, ended with the session.
             cls.host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],

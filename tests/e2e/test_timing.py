@@ -55,8 +55,7 @@ class BellWatcher:
 
 class TimingTest(unittest.TestCase):
     def setUp(self):
-        if not harness.locale_available("zh_CN.UTF-8"):
-            self.skipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
+        harness.require_default_lang()
         self.s = Session(artifacts=harness.options.artifacts, atspi=True)
         self.s.__enter__()
         self.addCleanup(self.s.__exit__, None, None, None)

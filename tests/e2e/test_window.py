@@ -34,11 +34,8 @@ class MainWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.title = harness.options.title
-        if not harness.locale_available("zh_CN.UTF-8"):
-            raise unittest.SkipTest("locale zh_CN.UTF-8 missing: run scripts/deps.sh test")
-        cls.session = Session(artifacts=harness.options.artifacts, atspi=True)
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        harness.require_default_lang()
+        cls.session = harness.class_session(cls, atspi=True)
         cls.app = cls.session.launch(harness.options.app, lang="zh_CN.UTF-8")
         cls.addClassCleanup(cls._save_end_state)
 
