@@ -130,9 +130,8 @@ int main(int argc, char *argv[])
 
     // Busy mode, one click each.
     QTimer *stopwatch = PreciseTimer(&window);
-    QObject::connect(stopwatch, &QTimer::timeout, edit3, [edit3, n = 0]() mutable {
-        edit3->setText(QString::number(++n));
-    });
+    QObject::connect(stopwatch, &QTimer::timeout, edit3,
+                     [edit3, n = 0]() mutable { edit3->setText(QString::number(++n)); });
     QObject::connect(button1, &QPushButton::clicked, stopwatch, [=] {
         edit1->setText(QDateTime::currentDateTime().toString());
         stopwatch->start();

@@ -64,8 +64,8 @@ void TimeEntryTest::Press(QWidget *widget, const QString &key)
     if (key.startsWith(u'=')) {
         for (const QChar c : key.mid(1)) {
             // Beyond Latin-1 the key is the character's code, as for a Unicode keysym.
-            const auto code = c.unicode() < 0x80 ? Qt::Key(QChar(c).toUpper().unicode())
-                                                 : Qt::Key(c.unicode());
+            const auto code =
+                c.unicode() < 0x80 ? Qt::Key(QChar(c).toUpper().unicode()) : Qt::Key(c.unicode());
             QTest::sendKeyEvent(QTest::Click, widget, code, QString(c), Qt::NoModifier);
         }
         return;
