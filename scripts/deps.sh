@@ -14,7 +14,7 @@ test_pkgs=(
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
-    clang clang-format libclang-rt-14-dev strace
+    clang clang-format libclang-rt-14-dev strace weston qt6-wayland
 )
 
 want=("${build_pkgs[@]}")

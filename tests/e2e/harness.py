@@ -907,6 +907,20 @@ class Session:
             q = x.get_property(check, "_NET_SUPPORTING_WM_CHECK")
             return bool(q and q[2][0] == check)
 
+    def wayland(self, name="wayland-test"):
+        """Starts a headless Wayland compositor (weston) in the session; returns what a
+        program's environment needs to be its native Wayland client (no X display).
+        Not the default name "wayland-0": GTK programs of the session would take that
+        socket for their desktop's and leave the X server."""
+        if not shutil.which("weston"):
+            raise unittest.SkipTest("weston missing: run scripts/deps.sh test")
+        self._spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={name}",
+                               "--width=1280", "--height=800", "--idle-time=0"])
+        wait_until(lambda: (self.runtime_dir / name).exists(), 10,
+                   message="the Wayland compositor's socket")
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": name, "DISPLAY": None,
+                "XAUTHORITY": None}
+
     def tray_owner(self):
         with self.x() as x:
             return x.selection_owner("_NET_SYSTEM_TRAY_S0")
@@ -1403,6 +1417,25 @@ class Accessible:
         if name not in acts:
             raise LookupError(f"{self!r} has no action {name!r} (has {acts})")
         return self._call("org.a11y.atspi.Action", "DoAction", (acts.index(name),), "(i)")[0]
+
+    def press_without_reply(self, name="Press"):
+        """Performs the named action without waiting for the reply: Qt answers only when
+        the slot returns, and a slot that shows a message box returns when it closes."""
+        acts = self.actions()
+        if name not in acts:
+            raise LookupError(f"{self!r} has no action {name!r} (has {acts})")
+        try:
+            self.a11y.call(self.bus_name, self.path, "org.a11y.atspi.Action", "DoAction",
+                           (acts.index(name),), "(i)", timeout=200)
+        except Exception as exc:  # noqa: BLE001 - a timeout is the expected outcome
+            if "Timeout" not in str(exc):
+                raise
+
+    def set_text(self, text):
+        """Replaces an editable text's contents, as an assistive tool would."""
+        ok = self._call("org.a11y.atspi.EditableText", "SetTextContents", (text,), "(s)")[0]
+        if not ok:
+            raise RuntimeError(f"{self!r} refused the text {text!r}")
 
     def walk(self):
         """This object and all below it, depth first, in child order."""

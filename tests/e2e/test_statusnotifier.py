@@ -29,48 +29,58 @@ def setUpModule():
         raise unittest.SkipTest(f"{HOST} missing: run scripts/deps.sh test")
 
 
+def start_host(session, add_cleanup):
+    """The host and its watcher on the session's bus and display, ended by the cleanup
+    that it registers with add_cleanup; returns once the host is registered."""
+    with open(session.artifact("sni-host.log"), "ab") as log:
+        host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],
+                                env=session.base_env(), stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log, start_new_session=True)
+    add_cleanup(end_host, host)
+    wait_until(lambda: watcher(session, "IsStatusNotifierHostRegistered") == "true", 15,
+               message="the host to register with its watcher")
+    return host
+
+
+def end_host(host):
+    host.terminate()
+    try:
+        host.wait(5)
+    except subprocess.TimeoutExpired:
+        host.kill()
+        host.wait()
+
+
+def watcher(session, prop):
+    """A property of the watcher, as dbus-send prints it (last line, value only)."""
+    out = subprocess.run(
+        ["dbus-send", f"--bus={session.session_bus}", "--print-reply",
+         f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
+         f"string:{WATCHER[2]}", f"string:{prop}"],
+        capture_output=True, text=True, timeout=10).stdout
+    return out.strip().splitlines()[-1].split()[-1] if out.strip() else None
+
+
+def registered_items(session):
+    out = subprocess.run(
+        ["dbus-send", f"--bus={session.session_bus}", "--print-reply",
+         f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
+         f"string:{WATCHER[2]}", "string:RegisteredStatusNotifierItems"],
+        capture_output=True, text=True, timeout=10).stdout
+    return [line.split('"')[1] for line in out.splitlines() if '"' in line]
+
+
 class StatusNotifierTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = harness.class_session(cls, atspi=True)
-        with open(cls.session.artifact("sni-host.log"), "ab") as log:
-            # The session's environment: private bus and display, ended with the session.
-            cls.host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],
-                                        env=cls.session.base_env(), stdin=subprocess.DEVNULL,
-                                        stdout=log, stderr=log, start_new_session=True)
-        cls.addClassCleanup(cls.end_host)
-        wait_until(lambda: cls.watcher("IsStatusNotifierHostRegistered") == "true", 15,
-                   message="the host to register with its watcher")
+        cls.host = start_host(cls.session, cls.addClassCleanup)
         cls.dock = wait_until(lambda: [w for w in cls.session.windows()
                                        if w.pid() == cls.host.pid], 5,
                               message="the host's bar")[0]
 
-    @classmethod
-    def end_host(cls):
-        cls.host.terminate()
-        try:
-            cls.host.wait(5)
-        except subprocess.TimeoutExpired:
-            cls.host.kill()
-            cls.host.wait()
-
-    @classmethod
-    def watcher(cls, prop):
-        """A property of the watcher, as dbus-send prints it (last line, value only)."""
-        out = subprocess.run(
-            ["dbus-send", f"--bus={cls.session.session_bus}", "--print-reply",
-             f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER[2]}", f"string:{prop}"],
-            capture_output=True, text=True, timeout=10).stdout
-        return out.strip().splitlines()[-1].split()[-1] if out.strip() else None
-
     def items(self):
-        out = subprocess.run(
-            ["dbus-send", f"--bus={self.session.session_bus}", "--print-reply",
-             f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER[2]}", "string:RegisteredStatusNotifierItems"],
-            capture_output=True, text=True, timeout=10).stdout
-        return [line.split('"')[1] for line in out.splitlines() if '"' in line]
+        return registered_items(self.session)
 
     def icon_point(self):
         """Where the host draws an icon: the middle of what is not background in its bar."""
