@@ -19,21 +19,9 @@ from collections import namedtuple
 import harness
 from harness import _Xlib
 
-# Xlib takes the cookie for the next XOpenDisplay from a process-wide setting, so
-# connections to different sessions must be opened one at a time.
-_OPEN_LOCK = threading.Lock()
-
-
 def share_xlib_between_threads():
     """Call before any other use of Xlib when sessions are driven from several threads."""
     _Xlib.lib().XInitThreads()
-    original = harness.XConn.__init__
-
-    def locked(self, *args, **kwargs):
-        with _OPEN_LOCK:
-            original(self, *args, **kwargs)
-
-    harness.XConn.__init__ = locked
 
 
 Damage = namedtuple("Damage", "t x y width height")
@@ -91,18 +79,14 @@ class XWatch:
         self.xd.XDamageCreate.argtypes = [vp, ul, ctypes.c_int]
         self.xd.XDamageDestroy.argtypes = [vp, ul]
 
-        name = b"MIT-MAGIC-COOKIE-1"
-        with _OPEN_LOCK:
-            lib.XSetAuthorization(name, len(name), session.cookie, len(session.cookie))
-            self.dpy = lib.XOpenDisplay(session.display.encode())
-        if not self.dpy:
-            raise OSError(f"cannot open X display {session.display}")
+        # Kept open for the watcher's life, closed by close().
+        self.conn = harness.XConn(session.display, session.cookie)
+        self.dpy, self.root = self.conn.dpy, self.conn.root
         event_base, error_base = ctypes.c_int(), ctypes.c_int()
         if not self.xd.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
                                              ctypes.byref(error_base)):
             raise OSError("the X server has no DAMAGE extension")
         self.damage_event = event_base.value  # XDamageNotify is the first of its events
-        self.root = lib.XDefaultRootWindow(self.dpy)
         lib.XSelectInput(self.dpy, self.root, _SUBSTRUCTURE_NOTIFY_MASK)
         lib.XSync(self.dpy, 0)
 
@@ -116,7 +100,7 @@ class XWatch:
     def close(self):
         self._stop = True
         self._thread.join(2)
-        self.lib.XCloseDisplay(self.dpy)
+        self.conn.__exit__(None, None, None)
 
     # -- the reader thread (the only one that uses self.dpy)
 

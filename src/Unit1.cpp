@@ -207,6 +207,12 @@ void SelectTimeEntry(QLineEdit *field)
     field->selectAll();
 }
 
+void SetTimeEntriesEnabled(std::initializer_list<QLineEdit *> fields, bool enabled)
+{
+    for (QLineEdit *field : fields)
+        field->setEnabled(enabled);
+}
+
 } // namespace
 
 bool TForm1::TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields)
@@ -312,20 +318,13 @@ std::int32_t CountdownValue(const QString &text)
 
 } // namespace
 
-void TForm1::SetCountdownFieldsEnabled(bool enabled)
-{
-    Edit4->setEnabled(enabled);
-    Edit5->setEnabled(enabled);
-    Edit6->setEnabled(enabled);
-}
-
 void TForm1::Button3Click(QObject *)
 {
     if (Button3->text() != CountdownIdle) {
         // The counters and fields keep the time remaining; the next start reads the fields.
         Button3->setText(CountdownIdle);
         Timer3->setEnabled(false);
-        SetCountdownFieldsEnabled(true);
+        SetTimeEntriesEnabled({Edit4, Edit5, Edit6}, true);
         return;
     }
     if (!TimeFieldsComplete({Edit4, Edit5, Edit6}))
@@ -335,7 +334,7 @@ void TForm1::Button3Click(QObject *)
     CountdownSeconds = CountdownValue(Edit6->text());
     Button3->setText(QStringLiteral("停止倒计时"));
     Timer3->setEnabled(true);
-    SetCountdownFieldsEnabled(false);
+    SetTimeEntriesEnabled({Edit4, Edit5, Edit6}, false);
 }
 
 void TForm1::Timer3Timer(QObject *)
@@ -364,7 +363,7 @@ void TForm1::Timer3Timer(QObject *)
     }
     Timer3->setEnabled(false);
     platform_.beep->MessageBeep();
-    SetCountdownFieldsEnabled(true);
+    SetTimeEntriesEnabled({Edit4, Edit5, Edit6}, true);
     // Timers go on ticking while the box is open; the caption changes once it is closed.
     platform_.boxes->Show(this, QStringLiteral("倒计时时间已到!"), QStringLiteral("提示"),
                           BoxIcon::Information, BoxButtons::Ok);
@@ -373,17 +372,19 @@ void TForm1::Timer3Timer(QObject *)
 
 // ---- Scheduled shutdown ----
 
+namespace {
+const QString ShutdownIdle = QStringLiteral("启动定时关机");
+} // namespace
+
 void TForm1::Button4Click(QObject *)
 {
     // The check comes before the caption is looked at, so it also guards cancelling.
     if (!TimeFieldsComplete({Edit7, Edit8, Edit9}))
         return;
-    const bool arm = Button4->text() == QStringLiteral("启动定时关机");
+    const bool arm = Button4->text() == ShutdownIdle;
     Timer4->setEnabled(arm);
-    Button4->setText(arm ? QStringLiteral("取消定时关机") : QStringLiteral("启动定时关机"));
-    Edit7->setEnabled(!arm);
-    Edit8->setEnabled(!arm);
-    Edit9->setEnabled(!arm);
+    Button4->setText(arm ? QStringLiteral("取消定时关机") : ShutdownIdle);
+    SetTimeEntriesEnabled({Edit7, Edit8, Edit9}, !arm);
 }
 
 void TForm1::Timer4Timer(QObject *)
@@ -393,7 +394,7 @@ void TForm1::Timer4Timer(QObject *)
         return;
     // Fired: idle caption, but the fields stay disabled until a cancel click.
     Timer4->setEnabled(false);
-    Button4->setText(QStringLiteral("启动定时关机"));
+    Button4->setText(ShutdownIdle);
     EnableShutdownPrivilege();
     platform_.shutdown->RequestShutdown();
 }

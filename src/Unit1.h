@@ -81,7 +81,6 @@ protected:
 private:
     void ApplyFormStyle();
     void ShowFromNotificationArea();
-    void SetCountdownFieldsEnabled(bool enabled);
     // Shows the notice and answers false when one of the fields is empty.
     bool TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields);
     // Enables what the process needs to ask for a shutdown; failures are ignored.

@@ -33,6 +33,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -173,14 +174,20 @@ class _Xlib:
         return cls._lib
 
 
+# Xlib takes the cookie for the next XOpenDisplay from a process-wide setting, so
+# connections to different sessions are opened one at a time.
+_OPEN_LOCK = threading.Lock()
+
+
 class XConn:
     """One short-lived connection to the session's X server."""
 
     def __init__(self, display, cookie):
         self.lib = _Xlib.lib()
         name = b"MIT-MAGIC-COOKIE-1"
-        self.lib.XSetAuthorization(name, len(name), cookie, len(cookie))
-        self.dpy = self.lib.XOpenDisplay(display.encode())
+        with _OPEN_LOCK:
+            self.lib.XSetAuthorization(name, len(name), cookie, len(cookie))
+            self.dpy = self.lib.XOpenDisplay(display.encode())
         if not self.dpy:
             raise OSError(f"cannot open X display {display}")
         self.root = self.lib.XDefaultRootWindow(self.dpy)

@@ -51,23 +51,24 @@ def end_host(host):
         host.wait()
 
 
-def watcher(session, prop):
-    """A property of the watcher, as dbus-send prints it (last line, value only)."""
-    out = subprocess.run(
+def watcher_reply(session, prop):
+    """A property of the watcher, as dbus-send prints it."""
+    return subprocess.run(
         ["dbus-send", f"--bus={session.session_bus}", "--print-reply",
          f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
          f"string:{WATCHER[2]}", f"string:{prop}"],
         capture_output=True, text=True, timeout=10).stdout
-    return out.strip().splitlines()[-1].split()[-1] if out.strip() else None
+
+
+def watcher(session, prop):
+    """A property of the watcher with a single value (the reply's last word)."""
+    out = watcher_reply(session, prop).strip()
+    return out.splitlines()[-1].split()[-1] if out else None
 
 
 def registered_items(session):
-    out = subprocess.run(
-        ["dbus-send", f"--bus={session.session_bus}", "--print-reply",
-         f"--dest={WATCHER[0]}", WATCHER[1], "org.freedesktop.DBus.Properties.Get",
-         f"string:{WATCHER[2]}", "string:RegisteredStatusNotifierItems"],
-        capture_output=True, text=True, timeout=10).stdout
-    return [line.split('"')[1] for line in out.splitlines() if '"' in line]
+    return [line.split('"')[1] for line in
+            watcher_reply(session, "RegisteredStatusNotifierItems").splitlines() if '"' in line]
 
 
 class StatusNotifierTest(unittest.TestCase):
