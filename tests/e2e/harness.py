@@ -1418,22 +1418,24 @@ class Accessible:
         n = self._get("org.a11y.atspi.Action", "NActions")
         return [self._call("org.a11y.atspi.Action", "GetName", (i,), "(i)")[0] for i in range(n)]
 
-    def do_action(self, name):
-        """Performs the named action (e.g. 'Press', 'SetFocus')."""
+    def _action_index(self, name):
         acts = self.actions()
         if name not in acts:
             raise LookupError(f"{self!r} has no action {name!r} (has {acts})")
-        return self._call("org.a11y.atspi.Action", "DoAction", (acts.index(name),), "(i)")[0]
+        return acts.index(name)
+
+    def do_action(self, name):
+        """Performs the named action (e.g. 'Press', 'SetFocus')."""
+        return self._call("org.a11y.atspi.Action", "DoAction", (self._action_index(name),),
+                          "(i)")[0]
 
     def press_without_reply(self, name="Press"):
         """Performs the named action without waiting for the reply: Qt answers only when
         the slot returns, and a slot that shows a message box returns when it closes."""
-        acts = self.actions()
-        if name not in acts:
-            raise LookupError(f"{self!r} has no action {name!r} (has {acts})")
+        index = self._action_index(name)
         try:
             self.a11y.call(self.bus_name, self.path, "org.a11y.atspi.Action", "DoAction",
-                           (acts.index(name),), "(i)", timeout=200)
+                           (index,), "(i)", timeout=200)
         except Exception as exc:  # noqa: BLE001 - a timeout is the expected outcome
             if "Timeout" not in str(exc):
                 raise
