@@ -20,7 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from test_statusnotifier import HOST, registered_items, start_host  # noqa: E402
-from tikmara_ui import ABOUT_TEXT, OK, TITLE  # noqa: E402
+from tikmara_ui import ABOUT_TEXT, OK, TITLE, open_boxes, wait_box  # noqa: E402
 
 PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
 CENTRAL_HEIGHT = 282
@@ -57,14 +57,6 @@ class WaylandTest(unittest.TestCase):
     def item(self, name):
         return self.root.find(role="menu item", name=name, timeout=5)
 
-    def boxes(self, text):
-        return [a for a in self.root.find_all(role="alert")
-                if a.showing() and a.find_all(role="label", name=text)]
-
-    def box(self, text, timeout=5):
-        return wait_until(lambda: self.boxes(text), timeout,
-                          message=f"a box saying {text!r}")[0]
-
     def panel(self):
         return sorted(a.name() for a in self.root.find_all(role="label")
                       if "系统" in (a.name() or ""))
@@ -79,9 +71,10 @@ class WaylandTest(unittest.TestCase):
 
     def test_about_box(self):
         self.item("关于程式(A)").press_without_reply()
-        box = self.box(ABOUT_TEXT)
+        box = wait_box(self.root, ABOUT_TEXT)
         box.find(role="push button", name_re=OK).do_action("Press")
-        wait_until(lambda: not self.boxes(ABOUT_TEXT), 5, message="the about box to close")
+        wait_until(lambda: not open_boxes(self.root, ABOUT_TEXT), 5,
+                   message="the about box to close")
 
     def test_countdown_ends_with_its_box(self):
         seconds = self.root.find(role="text", name="倒计时 秒", timeout=5)
@@ -89,7 +82,7 @@ class WaylandTest(unittest.TestCase):
         start = self.root.find(role="push button", name="开始倒计时", timeout=5)
         started = time.monotonic()
         start.press_without_reply()
-        box = self.box("倒计时时间已到!", timeout=5)
+        box = wait_box(self.root, "倒计时时间已到!")
         self.assertGreaterEqual(time.monotonic() - started, 0.9, "not before its second")
         box.find(role="push button", name_re=OK).do_action("Press")
         wait_until(lambda: self.root.find_all(role="push button", name="开始倒计时"), 5,

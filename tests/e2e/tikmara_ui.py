@@ -58,22 +58,25 @@ class Program:
         settled(self.win)
 
     def box(self, text, timeout=5):
-        """The message box (role alert) that shows text."""
-        def find():
-            for alert in self.root.find_all(role="alert"):
-                if alert.find_all(role="label", name=text) and alert.showing():
-                    return alert
-            return None
-
-        return wait_until(find, timeout, message=f"a box saying {text!r}")
+        return wait_box(self.root, text, timeout)
 
     def boxes(self, text):
-        return [a for a in self.root.find_all(role="alert")
-                if a.showing() and a.find_all(role="label", name=text)]
+        return open_boxes(self.root, text)
 
     @staticmethod
     def press(box, button_re):
         box.find(role="push button", name_re=button_re).do_action("Press")
+
+
+def open_boxes(root, text):
+    """The message boxes (role alert) of the application root that show text."""
+    return [a for a in root.find_all(role="alert")
+            if a.showing() and a.find_all(role="label", name=text)]
+
+
+def wait_box(root, text, timeout=5):
+    """The message box that shows text, once it is there."""
+    return wait_until(lambda: open_boxes(root, text), timeout, message=f"a box saying {text!r}")[0]
 
 
 def settled(icon, quiet=0.3, timeout=5):
