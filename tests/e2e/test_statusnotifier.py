@@ -29,17 +29,27 @@ def setUpModule():
         raise unittest.SkipTest(f"{HOST} missing: run scripts/deps.sh test")
 
 
-def start_host(session, add_cleanup):
+def start_host(session, add_cleanup, attempts=3):
     """The host and its watcher on the session's bus and display, ended by the cleanup
-    that it registers with add_cleanup; returns once the host is registered."""
-    with open(session.artifact("sni-host.log"), "ab") as log:
-        host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],
-                                env=session.base_env(), stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=log, start_new_session=True)
-    add_cleanup(end_host, host)
-    wait_until(lambda: watcher(session, "IsStatusNotifierHostRegistered") == "true", 15,
-               message="the host to register with its watcher")
-    return host
+    that it registers with add_cleanup; returns once the host is registered.
+
+    Now and then the host dies at its start ("Pattern match failure" in its own
+    code, seen under heavy load); it is then started again."""
+    for attempt in range(1, attempts + 1):
+        with open(session.artifact("sni-host.log"), "ab") as log:
+            host = subprocess.Popen([HOST, "--watcher", "--bottom", "--end"],
+                                    env=session.base_env(), stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=log, start_new_session=True)
+        add_cleanup(end_host, host)
+        registered = wait_until(
+            lambda: host.poll() is not None
+            or watcher(session, "IsStatusNotifierHostRegistered") == "true",
+            15, message="the host to register with its watcher")
+        if registered and host.poll() is None:
+            return host
+        if attempt == attempts:
+            raise AssertionError(f"{HOST} ended at its start {attempts} times "
+                                 f"(status {host.returncode}); see sni-host.log")
 
 
 def end_host(host):
