@@ -8,6 +8,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QVariantMap>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
