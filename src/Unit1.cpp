@@ -15,6 +15,7 @@
 #include <QLineEdit>
 
 #include <limits>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 std::int32_t StopwatchHours = 0;
@@ -46,6 +47,7 @@ TForm1::~TForm1()
         platform_.notifyIcon->Delete(TrayIconData);
         TrayIconData = {};
     }
+    HoldOffSleep(false);
 }
 
 void TForm1::ApplyFormStyle()
@@ -382,21 +384,42 @@ void TForm1::Button4Click(QObject *)
     if (!TimeFieldsComplete({Edit7, Edit8, Edit9}))
         return;
     const bool arm = Button4->text() == ShutdownIdle;
+    // Read, not compared: the first comparison comes a tick later.
+    if (arm)
+        shutdownPrevious_ = ReadShutdownClocks();
     Timer4->setEnabled(arm);
     Button4->setText(arm ? QStringLiteral("取消定时关机") : ShutdownIdle);
     SetTimeEntriesEnabled({Edit7, Edit8, Edit9}, !arm);
+    HoldOffSleep(arm);
 }
 
 void TForm1::Timer4Timer(QObject *)
 {
-    const QTime now = platform_.clock->Now().time();
-    if (!ClockMatches(now, Edit7->text(), Edit8->text(), Edit9->text()))
+    const ShutdownReading now = ReadShutdownClocks();
+    const ShutdownReading previous = std::exchange(shutdownPrevious_, now);
+    if (!ShutdownDue(previous, now, Edit7->text(), Edit8->text(), Edit9->text()))
         return;
     // Fired: idle caption, but the fields stay disabled until a cancel click.
     Timer4->setEnabled(false);
     Button4->setText(ShutdownIdle);
+    HoldOffSleep(false);
     EnableShutdownPrivilege();
     platform_.shutdown->RequestShutdown();
+}
+
+ShutdownReading TForm1::ReadShutdownClocks()
+{
+    ShutdownReading reading;
+    reading.sinceStart = platform_.tickCount->Milliseconds();
+    reading.awake = platform_.tickCount->AwakeMilliseconds();
+    reading.clock = platform_.clock->Now();
+    return reading;
+}
+
+void TForm1::HoldOffSleep(bool hold)
+{
+    if (SleepInhibitor *inhibitor = platform_.sleepInhibitor)
+        hold ? inhibitor->Hold() : inhibitor->Release();
 }
 
 void TForm1::EnableShutdownPrivilege()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ShutdownTime.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
 #include "ui_Unit1.h"
@@ -85,11 +86,17 @@ private:
     bool TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields);
     // Enables what the process needs to ask for a shutdown; failures are ignored.
     void EnableShutdownPrivilege();
+    ShutdownReading ReadShutdownClocks();
+    // While a shutdown is armed the machine must not fall asleep by itself.
+    void HoldOffSleep(bool hold);
 
     Platform &platform_;
     FormEvents events_;
     // Hidden with its icon in the notification area (not merely minimized).
     bool inNotificationArea_ = false;
+    // The shutdown check's last reading (at arming, then at each tick): a tick also
+    // matches a second that began since.
+    ShutdownReading shutdownPrevious_;
 };
 
 // Program-wide state, zero at start.

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +20,9 @@ class TickCount
 public:
     virtual ~TickCount() = default;
     virtual std::uint64_t Milliseconds() = 0;
+    // Milliseconds awake since the system started, time asleep left out, where the system
+    // tells: how much less it advanced than Milliseconds() shows a suspend in between.
+    virtual std::optional<std::uint64_t> AwakeMilliseconds() { return std::nullopt; }
 };
 
 // The local wall clock.
@@ -102,10 +106,21 @@ public:
     virtual void OpenUrl(const QString &url) = 0;
 };
 
+// Holds off the machine's automatic sleep (after a time without input) while something
+// is pending. A sleep the user asks for still happens, and the screen still locks. Both
+// calls return at once and may come in any order and number; failures are not reported.
+class SleepInhibitor
+{
+public:
+    virtual ~SleepInhibitor() = default;
+    virtual void Hold() = 0;
+    virtual void Release() = 0;
+};
+
 class NotifyIcon; // the notification-area icon, NotifyIcon.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
-// the form.
+// the form. A platform without a way to hold off sleep leaves sleepInhibitor null.
 struct Platform
 {
     TickCount *tickCount = nullptr;
@@ -117,4 +132,5 @@ struct Platform
     SystemShutdown *shutdown = nullptr;
     BrowserLauncher *browser = nullptr;
     NotifyIcon *notifyIcon = nullptr;
+    SleepInhibitor *sleepInhibitor = nullptr;
 };

@@ -207,7 +207,8 @@ class BusesTest(Case):
         self.assertEqual(line, LINE + LOGIND[0] + ": org.freedesktop.DBus.Error.AccessDenied: "
                          "refused by the mock")
         calls = [m for m, _ in system.mock_calls(*LOGIND)]
-        self.assertEqual(calls, ["CanPowerOff", "PowerOff"])
+        # the idle lock taken at arming, then the request
+        self.assertEqual(calls, ["Inhibit", "CanPowerOff", "PowerOff"])
         self.assertEqual(self.p.root.find_all(role="alert"), [], "no box about it")
         self.assert_alive()
 

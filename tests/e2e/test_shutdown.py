@@ -3,7 +3,9 @@
 The session's private system bus carries python3-dbusmock's logind template
 and nothing else; the private session bus has no session manager, so logind is
 the backend. The shutdown time is set a few seconds ahead through the keyboard,
-armed with a click, and the mock must see exactly one PowerOff(true).
+armed with a click, and the mock must see exactly one PowerOff(true). While
+armed, the program holds logind's "idle" lock (there is no portal on the
+session bus), and lets go of it when it fires.
 
 Run: /usr/bin/python3 tests/e2e/test_shutdown.py --app PATH [--artifacts DIR]
 """
@@ -21,6 +23,7 @@ from harness import Session, wait_until  # noqa: E402
 LOGIND = ("org.freedesktop.login1", "/org/freedesktop/login1")
 IDLE, ARMED = "启动定时关机", "取消定时关机"
 LEAD_SECONDS = 6  # time to fill three fields and click before the target comes
+HELD = ("idle", "Tikmara", "等待定时关机", "block")
 
 
 class Bus:
@@ -41,6 +44,10 @@ class Bus:
     def has_owner(self, name):
         return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "NameHasOwner", (name,), "(s)")[0]
+
+    def inhibitors(self):
+        got = self.call(*LOGIND, "org.freedesktop.login1.Manager", "ListInhibitors")[0]
+        return [tuple(i[:4]) for i in got]
 
     def mock_calls(self, name, path):
         got = self.call(name, path, "org.freedesktop.DBus.Mock", "GetCalls")[0]
@@ -111,6 +118,9 @@ class ScheduledShutdownTest(unittest.TestCase):
         # Armed before the target second began, so that one of the ticks falls in it.
         self.assertLess(armed_at, target_at, "armed too late: raise LEAD_SECONDS")
         self.assertNotIn("PowerOff", [m for m, _ in self.system.mock_calls(*LOGIND)])
+        # automatic sleep held off while armed
+        wait_until(lambda: self.system.inhibitors() == [HELD], 3,
+                   message=f"the idle lock: {self.system.inhibitors()}")
 
         def power_offs():
             return [args for m, args in self.system.mock_calls(*LOGIND) if m == "PowerOff"]
@@ -118,10 +128,11 @@ class ScheduledShutdownTest(unittest.TestCase):
         wait_until(power_offs, LEAD_SECONDS + 5, message="PowerOff at the set time")
         # a few more ticks: the timer is off, nothing is asked again
         time.sleep(2.5)
-        calls = self.system.mock_calls(*LOGIND)
+        calls = [c for c in self.system.mock_calls(*LOGIND) if c[0] != "ListInhibitors"]
         self.assertEqual([c for c in calls if c[0] == "PowerOff"], [("PowerOff", [True])])
-        # the privilege step (CanPowerOff) came first
-        self.assertEqual(calls[0][0], "CanPowerOff", calls)
+        # the lock at arming, then the privilege step (CanPowerOff) before the request
+        self.assertEqual([c[0] for c in calls], ["Inhibit", "CanPowerOff", "PowerOff"], calls)
+        self.assertEqual(self.system.inhibitors(), [], "the idle lock let go when fired")
         self.assertEqual(button.name(), IDLE)
         self.assertTrue(all(not f.enabled() for f in fields), "fields stay disabled when fired")
         self.assertEqual([f.text() for f in fields],

@@ -14,7 +14,10 @@ class FakeTickCount final : public TickCount
 {
 public:
     std::uint64_t Milliseconds() override { return value; }
+    std::optional<std::uint64_t> AwakeMilliseconds() override { return awake; }
     std::uint64_t value = 0;
+    // Unknown unless a test sets it, as on a system that does not tell.
+    std::optional<std::uint64_t> awake;
 };
 
 class FakeClock final : public LocalClock
@@ -83,6 +86,23 @@ public:
     void EnableShutdownPrivilege() override { calls << QStringLiteral("privilege"); }
     void RequestShutdown() override { calls << QStringLiteral("shutdown"); }
     QStringList calls;
+};
+
+class FakeSleepInhibitor final : public SleepInhibitor
+{
+public:
+    void Hold() override
+    {
+        calls << QStringLiteral("hold");
+        held = true;
+    }
+    void Release() override
+    {
+        calls << QStringLiteral("release");
+        held = false;
+    }
+    QStringList calls;
+    bool held = false;
 };
 
 class FakeBrowser final : public BrowserLauncher
@@ -171,6 +191,7 @@ struct FakePlatform
     FakeShutdown shutdown;
     FakeBrowser browser;
     FakeNotifyIcon notifyIcon;
+    FakeSleepInhibitor sleepInhibitor;
 
     Platform Services()
     {
@@ -184,6 +205,7 @@ struct FakePlatform
         p.shutdown = &shutdown;
         p.browser = &browser;
         p.notifyIcon = &notifyIcon;
+        p.sleepInhibitor = &sleepInhibitor;
         return p;
     }
 };

@@ -5,7 +5,8 @@
 #include <QTest>
 
 // The scheduled shutdown on the form: arming and cancelling by the caption, the notice
-// for an empty field, the tick that fires, and what the form looks like when it asks.
+// for an empty field, the tick that fires, a second that no tick read, what the form
+// looks like when it asks, and sleep held off while armed.
 
 namespace {
 
@@ -60,10 +61,21 @@ private slots:
     void tick();
     void firstComparisonOneTickAfterArming();
     void firedThenArmAgainThenCancel();
+    void skippedSecondFiresAtTheNextTick();
+    void clockSteppedForwardOverTheTarget();
+    void secondSleptThroughDoesNotFire();
+    void reArmingLooksBackOnlyToTheArming();
+    void sleepHeldOffWhileArmed();
+    void withoutASleepInhibitor();
 
 private:
     void SetFields(const QString &h, const QString &m, const QString &s);
     bool FieldsEnabled(bool enabled) const;
+    // Time passes on every clock: the wall clock, the tick count and, less what was
+    // slept, the time awake.
+    void Pass(int ms, int asleepMs = 0);
+    void Tick() { form_->Timer4Timer(form_->Timer4); }
+    bool Fired() const { return shutdown_.calls == QStringList({"privilege", "shutdown"}); }
 
     FakePlatform fake_;
     CountingClock clock_;
@@ -81,6 +93,9 @@ void ScheduledShutdownTest::init()
     clock_.now = QDateTime(QDate(2026, 12, 20), QTime(5, 0, 0, 300));
     shutdown_.calls.clear();
     fake_.boxes.shown.clear();
+    fake_.tickCount.value = 3'600'000;
+    fake_.tickCount.awake = 3'500'000;
+    fake_.sleepInhibitor = {};
     form_ = new TForm1(services_);
     // Only Timer4 may read the clock in these tests.
     form_->Timer1->setEnabled(false);
@@ -99,6 +114,13 @@ void ScheduledShutdownTest::SetFields(const QString &h, const QString &m, const 
     form_->Edit7->setText(h);
     form_->Edit8->setText(m);
     form_->Edit9->setText(s);
+}
+
+void ScheduledShutdownTest::Pass(int ms, int asleepMs)
+{
+    clock_.now = clock_.now.addMSecs(ms);
+    fake_.tickCount.value += ms;
+    *fake_.tickCount.awake += ms - asleepMs;
 }
 
 bool ScheduledShutdownTest::FieldsEnabled(bool enabled) const
@@ -184,21 +206,23 @@ void ScheduledShutdownTest::tick()
 
 void ScheduledShutdownTest::firstComparisonOneTickAfterArming()
 {
-    // Armed during the target second itself: the click does not compare, and by the
-    // first tick a second later the second has passed.
+    // Armed during the target second itself: the click reads the clock (the first tick
+    // looks back to it) but does not compare, and by the first tick a second later the
+    // second has passed.
     SetFields("5", "0", "0");
     form_->Button4->click();
-    QCOMPARE(clock_.reads, 0);
+    QCOMPARE(clock_.reads, 1);
+    QVERIFY(shutdown_.calls.isEmpty());
     QVERIFY(form_->Timer4->enabled());
     clock_.now = clock_.now.addSecs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(clock_.reads, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(clock_.reads, 2, 2000);
     QVERIFY(shutdown_.calls.isEmpty());
     QCOMPARE(form_->Button4->text(), armed);
 
     // still armed the next day, and fires then
     clock_.now = QDateTime(QDate(2026, 12, 21), QTime(5, 0, 0, 200));
     QTRY_COMPARE_WITH_TIMEOUT(shutdown_.calls, QStringList({"privilege", "shutdown"}), 2000);
-    QCOMPARE(clock_.reads, 2);
+    QCOMPARE(clock_.reads, 3);
     QCOMPARE(form_->Button4->text(), idle);
 }
 
@@ -223,6 +247,147 @@ void ScheduledShutdownTest::firedThenArmAgainThenCancel()
     QVERIFY(FieldsEnabled(true));
     QVERIFY(fake_.boxes.shown.isEmpty());
     QCOMPARE(shutdown_.calls.size(), 2);
+}
+
+void ScheduledShutdownTest::skippedSecondFiresAtTheNextTick()
+{
+    // The tick's phase a millisecond before a second's boundary: one tick reads
+    // 4:59:59.999, the next, a little more than a second later, 5:00:01.000.
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 59, 58, 999));
+    form_->Button4->click();
+    Pass(1000);
+    Tick();
+    QVERIFY(shutdown_.calls.isEmpty());
+    Pass(1001);
+    Tick();
+    QVERIFY(Fired());
+    QCOMPARE(shutdown_.captionAtRequest, idle);
+    QCOMPARE(shutdown_.timerAtRequest, false);
+    QVERIFY(FieldsEnabled(false));
+    QVERIFY(fake_.boxes.shown.isEmpty());
+}
+
+void ScheduledShutdownTest::clockSteppedForwardOverTheTarget()
+{
+    // Time synchronisation steps the clock 3 s forward between two ticks a second apart.
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 59, 58, 400));
+    form_->Button4->click();
+    Pass(1000);
+    Tick();
+    fake_.tickCount.value += 1000;
+    *fake_.tickCount.awake += 1000;
+    clock_.now = clock_.now.addMSecs(4000);
+    Tick();
+    QVERIFY(Fired());
+
+    // An hour on instead: only the reading itself counts, and 5:00:00 is not read.
+    cleanup();
+    init();
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 30, 0, 400));
+    form_->Button4->click();
+    fake_.tickCount.value += 1000;
+    *fake_.tickCount.awake += 1000;
+    clock_.now = clock_.now.addSecs(3600);
+    Tick();
+    QVERIFY(shutdown_.calls.isEmpty());
+    QCOMPARE(form_->Button4->text(), armed);
+}
+
+void ScheduledShutdownTest::secondSleptThroughDoesNotFire()
+{
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 59, 58, 500));
+    form_->Button4->click();
+    Pass(1000);
+    Tick();
+    // Asleep for two seconds, the target among them: the tick at resume does not fire.
+    Pass(3000, 2000);
+    Tick();
+    QVERIFY(shutdown_.calls.isEmpty());
+    QCOMPARE(form_->Button4->text(), armed);
+    QVERIFY(fake_.sleepInhibitor.held);
+    // ticks after it look back as before
+    Pass(1000);
+    Tick();
+    QVERIFY(shutdown_.calls.isEmpty());
+    QVERIFY(form_->Timer4->enabled());
+}
+
+void ScheduledShutdownTest::reArmingLooksBackOnlyToTheArming()
+{
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 59, 58, 500));
+    form_->Button4->click();
+    Pass(1000);
+    Tick(); // 4:59:59.500
+    form_->Button4->click();
+    QCOMPARE(form_->Button4->text(), idle);
+    // armed again during the target second: the tick before the cancel is forgotten
+    Pass(1000);
+    form_->Button4->click();
+    Pass(1000);
+    Tick(); // 5:00:01.500
+    QVERIFY(shutdown_.calls.isEmpty());
+    QCOMPARE(form_->Button4->text(), armed);
+}
+
+void ScheduledShutdownTest::sleepHeldOffWhileArmed()
+{
+    FakeSleepInhibitor &sleep = fake_.sleepInhibitor;
+    SetFields("5", "0", "0");
+    QVERIFY(!sleep.held);
+    form_->Button4->click();
+    QVERIFY(sleep.held);
+    // a cancel refused for an empty field changes nothing
+    SetFields("5", "", "0");
+    form_->Button4->click();
+    QCOMPARE(fake_.boxes.shown.size(), 1);
+    QVERIFY(sleep.held);
+    SetFields("5", "0", "0");
+    form_->Button4->click();
+    QVERIFY(!sleep.held);
+    QCOMPARE(sleep.calls, QStringList({"hold", "release"}));
+
+    // fired: let go before the request
+    clock_.now.setTime(QTime(4, 59, 59, 500));
+    form_->Button4->click();
+    QVERIFY(sleep.held);
+    Pass(1000);
+    Tick();
+    QVERIFY(Fired());
+    QVERIFY(!sleep.held);
+
+    // armed again after a shutdown that did not happen, then the program exits
+    form_->Button4->click();
+    QVERIFY(sleep.held);
+    delete form_;
+    form_ = nullptr;
+    QVERIFY(!sleep.held);
+    QCOMPARE(sleep.calls, QStringList({"hold", "release", "hold", "release", "hold", "release"}));
+    QCOMPARE(fake_.errorBox.shown.size(), 0);
+}
+
+void ScheduledShutdownTest::withoutASleepInhibitor()
+{
+    delete form_;
+    services_.sleepInhibitor = nullptr;
+    form_ = new TForm1(services_);
+    form_->Timer1->setEnabled(false);
+    fake_.sleepInhibitor = {};
+    SetFields("5", "0", "0");
+    clock_.now.setTime(QTime(4, 59, 59, 500));
+    form_->Button4->click();
+    QCOMPARE(form_->Button4->text(), armed);
+    Pass(1000);
+    Tick();
+    QVERIFY(Fired());
+    form_->Button4->click();
+    form_->Button4->click();
+    QCOMPARE(form_->Button4->text(), idle);
+    QVERIFY(fake_.sleepInhibitor.calls.isEmpty());
 }
 
 QTEST_MAIN(ScheduledShutdownTest)

@@ -4,6 +4,8 @@
 
 // The clock-match rule of the scheduled shutdown, checked against every second of a
 // day: a target either matches exactly one second, whatever its milliseconds, or never.
+// Then the tick's decision from two readings, which also catches up a second that no
+// tick read.
 class ShutdownTimeTest : public QObject
 {
     Q_OBJECT
@@ -11,6 +13,8 @@ class ShutdownTimeTest : public QObject
 private slots:
     void matchesOnlyItsSecond_data();
     void matchesOnlyItsSecond();
+    void dueFromTwoReadings_data();
+    void dueFromTwoReadings();
 };
 
 void ShutdownTimeTest::matchesOnlyItsSecond_data()
@@ -79,6 +83,105 @@ void ShutdownTimeTest::matchesOnlyItsSecond()
     QCOMPARE(matched, fires.isValid() ? QList<QTime>{fires} : QList<QTime>{});
     if (fires.isValid())
         QVERIFY(ClockMatches(fires.addMSecs(999), hour, minute, second));
+}
+
+namespace {
+
+QDateTime At(int day, int h, int m, int s, int ms)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(h, m, s, ms));
+}
+
+} // namespace
+
+void ShutdownTimeTest::dueFromTwoReadings_data()
+{
+    QTest::addColumn<QDateTime>("previous"); // the tick before, or the arming
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("elapsedMs"); // by the tick count: wall time, sleep included
+    QTest::addColumn<qint64>("asleepMs");  // -1: the system does not tell
+    QTest::addColumn<QString>("fields");   // hour:minute:second
+    QTest::addColumn<bool>("fires");
+
+    // A tick whose wall clock moved as much as the tick count.
+    const auto row = [](const char *name, const QDateTime &previous, const QDateTime &now,
+                        const char *fields, bool fires, qint64 asleepMs = 0) {
+        QTest::newRow(name) << previous << now << previous.msecsTo(now) << asleepMs
+                            << QString::fromLatin1(fields) << fires;
+    };
+    row("on time in the target second", At(20, 4, 59, 59, 300), At(20, 5, 0, 0, 300), "5:0:0",
+        true);
+    row("on time after the target second", At(20, 5, 0, 0, 300), At(20, 5, 0, 1, 300), "5:0:0",
+        false);
+    row("1 ms before the boundary, then 1 ms after the next", At(20, 4, 59, 59, 999),
+        At(20, 5, 0, 1, 0), "5:0:0", true);
+    row("1 ms before the boundary, then 1 ms after it", At(20, 4, 59, 59, 999), At(20, 5, 0, 0, 1),
+        "5:0:0", true);
+    row("1 ms after the boundary, then 1 ms before the next", At(20, 5, 0, 0, 1),
+        At(20, 5, 0, 0, 999), "5:0:0", true);
+    row("previous exactly at the target's boundary", At(20, 5, 0, 0, 0), At(20, 5, 0, 1, 0),
+        "5:0:0", false);
+    row("the skipped second is not the target", At(20, 4, 59, 58, 999), At(20, 5, 0, 0, 0),
+        "4:59:58", false);
+    row("a tick 3 s late", At(20, 4, 59, 58, 500), At(20, 5, 0, 1, 500), "5:0:0", true);
+    row("gap of 5 s", At(20, 4, 59, 56, 0), At(20, 5, 0, 1, 0), "5:0:0", true);
+    row("gap of 5 s and 1 ms", At(20, 4, 59, 55, 999), At(20, 5, 0, 1, 0), "5:0:0", false);
+    row("midnight", At(20, 23, 59, 59, 999), At(21, 0, 0, 1, 0), "0:0:0", true);
+    row("the day's last second, caught up after midnight", At(20, 23, 59, 58, 999),
+        At(21, 0, 0, 0, 0), "23:59:59", true);
+    row("leading zero, never caught up", At(20, 4, 59, 59, 999), At(20, 5, 0, 1, 0), "05:0:0",
+        false);
+    row("clock set back across the target", At(20, 5, 0, 3, 0), At(20, 4, 59, 59, 500), "5:0:0",
+        false);
+    row("clock set back onto the target", At(20, 5, 0, 3, 0), At(20, 5, 0, 0, 200), "5:0:0", true);
+    row("clock set an hour on across the target", At(20, 4, 30, 0, 0), At(20, 5, 30, 0, 0), "5:0:0",
+        false);
+    row("clock set an hour on onto the target", At(20, 4, 0, 0, 200), At(20, 5, 0, 0, 200), "5:0:0",
+        true);
+    row("slept through the target", At(20, 4, 59, 58, 500), At(20, 5, 0, 1, 500), "5:0:0", false,
+        2000);
+    row("slept until the target second", At(20, 4, 50, 0, 0), At(20, 5, 0, 0, 300), "5:0:0", true,
+        599'000);
+    row("a quarter second unaccounted for", At(20, 4, 59, 58, 500), At(20, 5, 0, 1, 500), "5:0:0",
+        true, 250);
+    row("more than a quarter second asleep", At(20, 4, 59, 58, 500), At(20, 5, 0, 1, 500), "5:0:0",
+        false, 251);
+    row("time awake unknown", At(20, 4, 59, 59, 999), At(20, 5, 0, 1, 0), "5:0:0", false, -1);
+    row("time awake unknown, own reading still counts", At(20, 4, 59, 59, 300),
+        At(20, 5, 0, 0, 300), "5:0:0", true, -1);
+    // Re-arming: the previous reading is the new arming's, so a second read before a
+    // cancel is not looked into again.
+    row("armed in the target second", At(20, 5, 0, 0, 600), At(20, 5, 0, 1, 600), "5:0:0", false);
+    row("armed just before the target second", At(20, 4, 59, 59, 999), At(20, 5, 0, 1, 2), "5:0:0",
+        true);
+
+    // The wall clock stepped 3 s forward by time synchronisation: the tick count shows a
+    // second's tick, and nothing slept.
+    QTest::newRow("clock stepped 3 s forward")
+        << At(20, 4, 59, 58, 500) << At(20, 5, 0, 2, 500) << qint64(1000) << qint64(0)
+        << QStringLiteral("5:0:0") << true;
+    QTest::newRow("clock stepped 3 s forward, the target passed before")
+        << At(20, 5, 0, 0, 500) << At(20, 5, 0, 4, 500) << qint64(1000) << qint64(0)
+        << QStringLiteral("5:0:0") << false;
+}
+
+void ShutdownTimeTest::dueFromTwoReadings()
+{
+    QFETCH(QDateTime, previous);
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, asleepMs);
+    QFETCH(QString, fields);
+    QFETCH(bool, fires);
+
+    const QStringList parts = fields.split(QLatin1Char(':'));
+    ShutdownReading before{previous, 7'200'000, 7'000'000};
+    ShutdownReading after{now, before.sinceStart + std::uint64_t(elapsedMs), std::nullopt};
+    if (asleepMs >= 0)
+        after.awake = *before.awake + std::uint64_t(elapsedMs - asleepMs);
+    else
+        before.awake.reset();
+    QCOMPARE(ShutdownDue(before, after, parts[0], parts[1], parts[2]), fires);
 }
 
 QTEST_APPLESS_MAIN(ShutdownTimeTest)

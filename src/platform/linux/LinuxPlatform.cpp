@@ -1,6 +1,7 @@
 #include "LinuxPlatform.h"
 
 #include "DBusShutdown.h"
+#include "DBusSleepInhibitor.h"
 #include "LinuxNotifyIcon.h"
 #include "XdgBrowser.h"
 #include "core/LocaleSettings.h"
@@ -19,8 +20,16 @@ public:
     std::uint64_t Milliseconds() override
     {
         // CLOCK_BOOTTIME keeps counting while the machine sleeps, as an uptime should.
+        return Read(CLOCK_BOOTTIME);
+    }
+    // CLOCK_MONOTONIC stands still while the machine sleeps.
+    std::optional<std::uint64_t> AwakeMilliseconds() override { return Read(CLOCK_MONOTONIC); }
+
+private:
+    static std::uint64_t Read(clockid_t clock)
+    {
         timespec ts{};
-        clock_gettime(CLOCK_BOOTTIME, &ts);
+        clock_gettime(clock, &ts);
         return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
                static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
     }
@@ -63,6 +72,7 @@ struct LinuxPlatform::Impl
     XdgBrowser browser;
     LinuxNotifyIcon notifyIcon;
     DBusShutdown shutdown;
+    DBusSleepInhibitor sleepInhibitor;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -76,6 +86,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
     services_.browser = &impl_->browser;
     services_.notifyIcon = &impl_->notifyIcon;
     services_.shutdown = &impl_->shutdown;
+    services_.sleepInhibitor = &impl_->sleepInhibitor;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -1,0 +1,92 @@
+// Drives the sleep inhibitor by commands on standard input, one a line, and says on
+// standard output what became of each:
+//   hold     -> "settled portal|logind|none" once the attempt has ended
+//   release  -> "released"
+//   exit     -> the inhibitor goes as at the program's exit, then "exited" and the end
+//   vanish   -> the process ends at once, letting go of nothing itself
+//
+// The bus addresses come from the command line only and replace whatever the
+// environment holds, so that running this by hand cannot reach a real bus.
+
+#include "platform/linux/DBusSleepInhibitor.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+void Say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+const char *Name(DBusSleepInhibitor::Route route)
+{
+    switch (route) {
+    case DBusSleepInhibitor::Route::Portal:
+        return "settled portal";
+    case DBusSleepInhibitor::Route::Logind:
+        return "settled logind";
+    case DBusSleepInhibitor::Route::None:
+        break;
+    }
+    return "settled none";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SYSTEM-BUS-ADDRESS SESSION-BUS-ADDRESS\n", argv[0]);
+        return 2;
+    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", argv[1]);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", argv[2]);
+    QCoreApplication app(argc, argv);
+
+    auto inhibitor = std::make_unique<DBusSleepInhibitor>();
+    QObject::connect(inhibitor.get(), &DBusSleepInhibitor::Settled,
+                     [](DBusSleepInhibitor::Route route) { Say(Name(route)); });
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            app.exit(1);
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string command = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (command == "hold") {
+                inhibitor->Hold();
+            } else if (command == "release") {
+                inhibitor->Release();
+                Say("released");
+            } else if (command == "exit") {
+                inhibitor.reset();
+                Say("exited");
+                app.exit(0);
+            } else if (command == "vanish") {
+                ::_exit(0);
+            } else {
+                std::fprintf(stderr, "sleep_inhibitor_driver: unknown command %s\n",
+                             command.c_str());
+                app.exit(2);
+            }
+        }
+    });
+    return app.exec();
+}
