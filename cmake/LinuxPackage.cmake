@@ -5,12 +5,15 @@
 # names the release and gives the date that the built documents carry.
 set(TIKMARA_CHANGELOG ${PROJECT_SOURCE_DIR}/resources/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TIKMARA_CHANGELOG})
-file(STRINGS ${TIKMARA_CHANGELOG} _head LIMIT_COUNT 1)
+file(STRINGS ${TIKMARA_CHANGELOG} _head LIMIT_COUNT 1 ENCODING UTF-8)
 if(NOT _head MATCHES "^tikmara \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "resources/changelog: the newest entry is not ${PROJECT_VERSION}: ${_head}")
 endif()
-file(STRINGS ${TIKMARA_CHANGELOG} _trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+file(STRINGS ${TIKMARA_CHANGELOG} _trailer REGEX "^ -- .*>  " LIMIT_COUNT 1 ENCODING UTF-8)
 string(REGEX REPLACE "^ -- .*>  " "" TIKMARA_RELEASE_DATE "${_trailer}")
+if(TIKMARA_RELEASE_DATE STREQUAL "")
+    message(FATAL_ERROR "resources/changelog: the newest entry has no trailer line with a date")
+endif()
 execute_process(COMMAND date -u -d "${TIKMARA_RELEASE_DATE}" +%s
                 OUTPUT_VARIABLE TIKMARA_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -27,15 +30,16 @@ install(FILES ${_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The manual page tikmara(1) in English and Simplified Chinese, from scdoc sources.
 find_program(TIKMARA_SCDOC scdoc)
 if(TIKMARA_SCDOC)
-    # groff breaks Chinese lines only with its Chinese rules loaded.
+    # No hyphens inside the names of packages, commands and addresses; and groff breaks
+    # Chinese lines only with its Chinese rules loaded.
     foreach(lang en zh_CN)
         if(lang STREQUAL en)
             set(_src tikmara.1.scd)
-            set(_preamble "")
+            set(_preamble ".nr HY 0")
             set(_dest ${CMAKE_INSTALL_MANDIR}/man1)
         else()
             set(_src tikmara.${lang}.1.scd)
-            set(_preamble ".mso zh.tmac")
+            set(_preamble ".nr HY 0" ".mso zh.tmac")
             set(_dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
         endif()
         set(_out ${_doc}/man/${lang})
@@ -43,8 +47,8 @@ if(TIKMARA_SCDOC)
         configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_src} ${_out}/tikmara.1.scd @ONLY)
         add_custom_command(OUTPUT ${_out}/tikmara.1 ${_out}/tikmara.1.gz
             COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TIKMARA_RELEASE_EPOCH}
-                sh -c "{ [ -z \"$1\" ] || echo \"$1\"; \"$2\" < \"$3\"; } > \"$4\" && gzip -9n -c \"$4\" > \"$4.gz\""
-                sh "${_preamble}" ${TIKMARA_SCDOC} ${_out}/tikmara.1.scd ${_out}/tikmara.1
+                sh -c "out=$1 src=$2 scdoc=$3; shift 3; { printf '%s\\n' \"$@\"; \"$scdoc\" < \"$src\"; } > \"$out\" && gzip -9n -c \"$out\" > \"$out.gz\""
+                sh ${_out}/tikmara.1 ${_out}/tikmara.1.scd ${TIKMARA_SCDOC} ${_preamble}
             DEPENDS ${_out}/tikmara.1.scd VERBATIM)
         list(APPEND _docs ${_out}/tikmara.1.gz)
         install(FILES ${_out}/tikmara.1.gz DESTINATION ${_dest})
