@@ -7,7 +7,7 @@ build_pkgs=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     qt6-translations-l10n qt6-qpa-plugins libqt6svg6 fonts-noto-cjk xdg-utils
-    dpkg-dev file
+    dpkg-dev file scdoc
 )
 test_pkgs=(
     xvfb xauth openbox xdotool xclip x11-utils x11-apps trayer
@@ -15,6 +15,7 @@ test_pkgs=(
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
     clang clang-format libclang-rt-14-dev strace weston qt6-wayland
+    lintian man-db groff-base
 )
 
 want=("${build_pkgs[@]}")

@@ -5,8 +5,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-package
 bash "$here/scripts/deps.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIKMARA_TESTS=OFF
-cmake --build "$build" --target tikmara
+# Debian's own build flags, as a distribution's build would use: fortified C library
+# calls, the stack protector, read-only relocations.
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cxxflags=$(dpkg-buildflags --get CXXFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIKMARA_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+# The program, its manual pages and its changelog.
+cmake --build "$build"
 rm -rf "$build/deb"
 (cd "$build" && cpack -G DEB -B "$build/deb" >/dev/null)
 deb=$(find "$build/deb" -maxdepth 1 -name 'tikmara_*.deb')

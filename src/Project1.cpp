@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Unit1.h"
 #include "platform/ApplicationIcon.h"
 #include "platform/QtTranslations.h"
@@ -15,6 +16,10 @@
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a mistaken option are answered without opening a display.
+    if (const std::optional<int> status = AnswerCommandLine(argc, argv))
+        return *status;
+
     // On X11, Qt hands each repaint to the server through shared memory and then waits
     // for the server's completion event, which wakes its X event thread and that one
     // the main thread: the ticking panel then costs about four context switches a second

@@ -1,14 +1,18 @@
-"""The Debian package: built from a build tree with cpack, installed on this machine,
-looked up as the desktop's menu would, started, and removed again.
+"""The Debian package: built from a build tree with cpack, checked with lintian,
+installed on this machine, looked up as the desktop's menu would, its manual pages read
+with man, started, and removed again.
 
-It installs into the machine, so it needs root; otherwise, or when a tikmara package
-is installed already (it would be replaced and then removed), it exits with 77, which
-ctest reports as skipped.
+It installs into the machine, so it needs root; otherwise it exits with 77, which ctest
+reports as skipped. Copies of this test on one machine (two suites side by side) take
+turns through a lock; a tikmara package found installed while holding it was left by
+an earlier run that did not get to remove it (or installed by hand), and is removed
+first. If it cannot be removed, the test fails and says so.
 
 Run: /usr/bin/python3 tests/package/test_deb.py --build-dir BUILD [--artifacts DIR]
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -17,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -35,12 +40,20 @@ FILES = {
     f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
     f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     "/usr/share/doc/tikmara/copyright",
+    "/usr/share/doc/tikmara/changelog.gz",
+    "/usr/share/man/man1/tikmara.1.gz",
+    "/usr/share/man/zh_CN/man1/tikmara.1.gz",
     *(f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
 }
 # Needs that no linker sees: the X11 platform plugin, the SVG plugin for the icon,
 # Qt's translations, a Simplified Chinese font, xdg-open.
 RUN_TIME_NEEDS = ["qt6-qpa-plugins", "libqt6svg6", "qt6-translations-l10n",
                   "fonts-noto-cjk | fonts-wqy-microhei", "xdg-utils"]
+# One package test at a time on a machine, however many suites run.
+LOCK = Path("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir()) / \
+    "tikmara-package-test.lock"
+LOCK_WAIT = 240
+APT_LOCK_WAIT = "DPkg::Lock::Timeout=120"
 
 options = argparse.Namespace(build_dir=None, artifacts=None)
 
@@ -59,11 +72,42 @@ def installed(package):
 def skip_reason():
     if os.geteuid() != 0:
         return "installing the package needs root"
-    for tool in ("cpack", "dpkg-deb", "apt-get", "dpkg-shlibdeps", "readelf"):
+    for tool in ("cpack", "dpkg-deb", "apt-get", "dpkg-shlibdeps", "readelf", "lintian", "man"):
         if not shutil.which(tool):
             return f"{tool} not found: run scripts/deps.sh test"
+    return None
+
+
+def take_turn():
+    """Holds the machine's package-test lock until the process ends; None when it was
+    not had within LOCK_WAIT seconds."""
+    fd = os.open(LOCK, os.O_RDWR | os.O_CREAT, 0o644)
+    deadline = time.monotonic() + LOCK_WAIT
+    while True:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return fd
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                os.close(fd)
+                return None
+            time.sleep(0.2)
+
+
+def purge():
+    return run("apt-get", "purge", "-y", "-o", APT_LOCK_WAIT, PACKAGE, check=False,
+               timeout=180)
+
+
+def remove_stale_install():
+    """None when no tikmara package is installed (any more), else why it stays."""
+    if not installed(PACKAGE):
+        return None
+    version = run("dpkg-query", "-W", "-f=${Version}", PACKAGE, check=False).stdout
+    print(f"removing the {PACKAGE} {version} package left installed on this machine")
+    res = purge()
     if installed(PACKAGE):
-        return f"a {PACKAGE} package is installed on this machine already; it is left alone"
+        return f"apt-get purge {PACKAGE} failed:\n{res.stdout}\n{res.stderr}"
     return None
 
 
@@ -128,7 +172,7 @@ class DebianPackageTest(unittest.TestCase):
 
     @classmethod
     def remove(cls):
-        run("dpkg", "--purge", PACKAGE, check=False)
+        purge()
         leftovers = sorted(f for f in FILES if os.path.lexists(f))
         assert not installed(PACKAGE) and not leftovers, f"not removed: {leftovers}"
 
@@ -141,6 +185,40 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.control("Architecture"), self.arch)
         self.assertRegex(self.control("Maintainer"),
                          r"^Corvelle工作室 <[^@\s>]+@corvelle\.github\.io>$")
+        # Native Wayland when the desktop is one; XWayland otherwise.
+        self.assertEqual(self.control("Recommends"), "qt6-wayland")
+
+    def test_lintian_finds_no_error_or_warning(self):
+        res = run("lintian", "--display-info", "--fail-on", "error,warning", str(self.deb),
+                  check=False, timeout=300)
+        tags = [x for x in res.stdout.splitlines() if re.match(r"^[A-Z]: ", x)]
+        # Informational tags stay in the log; errors and warnings fail.
+        print("\nlintian:", *(tags or ["(no tags)"]), sep="\n  ")
+        self.assertEqual([x for x in tags if x[0] in "EW"], [])
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+    def test_manual_pages_found_by_man(self):
+        for lang, path, name_line in [
+                ("C.UTF-8", "/usr/share/man/man1/tikmara.1.gz",
+                 "tikmara - desktop timer: clock, stopwatch, countdown and scheduled shutdown"),
+                ("zh_CN.UTF-8", "/usr/share/man/zh_CN/man1/tikmara.1.gz",
+                 "tikmara - 桌面计时工具：时钟、秒表、倒计时和定时关机")]:
+            with self.subTest(lang=lang):
+                # The manual path as a user's shell finds it, from the program's folder. Not
+                # 80 columns: man keeps formatted pages of that width in a cache that a
+                # removed package leaves behind.
+                env = {"PATH": "/usr/bin:/bin", "HOME": str(self.tmp), "LANG": lang,
+                       "LC_ALL": lang, "MANWIDTH": "100", "MANPAGER": "cat", "PAGER": "cat"}
+                found = subprocess.run(["man", "-w", "tikmara"], env=env, capture_output=True,
+                                       text=True, timeout=30)
+                manpath = subprocess.run(["manpath"], env=env, capture_output=True, text=True,
+                                         timeout=30)
+                self.assertEqual(found.stdout.strip(), path,
+                                 found.stderr + manpath.stdout + manpath.stderr)
+                page = subprocess.run(["man", "--warnings", "tikmara"], env=env,
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual((page.returncode, page.stderr), (0, ""))
+                self.assertIn(name_line, " ".join(page.stdout.split()))
 
     def test_depends_are_the_run_time_needs(self):
         field = self.control("Depends")
@@ -189,6 +267,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(f"/usr/share/icons/hicolor/scalable/apps/{icon}.svg"))
         self.assertEqual(zh["wm_class"], "Tikmara")
 
+    def test_installed_program_answers_its_command_line(self):
+        env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}  # and no display
+        res = subprocess.run(["tikmara", "--version"], env=env, capture_output=True, text=True,
+                             timeout=30)
+        self.assertEqual((res.returncode, res.stdout, res.stderr), (0, f"Tikmara {VERSION}\n", ""))
+
     def test_installed_program_starts(self):
         with Session(artifacts=options.artifacts) as s:
             app = s.launch("/usr/bin/tikmara", lang="zh_CN.UTF-8")
@@ -214,6 +298,13 @@ def main():
     if reason:
         print(f"SKIPPED: {reason}")
         sys.exit(SKIPPED)
+    if take_turn() is None:
+        print(f"FAILED: another package test held {LOCK} for more than {LOCK_WAIT} s")
+        sys.exit(1)
+    stale = remove_stale_install()
+    if stale:
+        print(f"FAILED: a {PACKAGE} package is installed and could not be removed: {stale}")
+        sys.exit(1)
     # A runner's SIGTERM (a ctest timeout) ends the run like Ctrl+C; the package is
     # removed all the same.
     for sig in (signal.SIGTERM, signal.SIGHUP):
@@ -222,7 +313,7 @@ def main():
         result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
     finally:
         if installed(PACKAGE):  # only this run can have installed it
-            run("dpkg", "--purge", PACKAGE, check=False)
+            purge()
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

@@ -1,0 +1,88 @@
+# Included on Linux (and other Unix desktops) only: the manual pages, the changelog and
+# the Debian package that scripts/package.sh builds with cpack.
+
+# The changelog in Debian's format, hand kept in resources/changelog; its newest entry
+# names the release and gives the date that the built documents carry.
+set(TIKMARA_CHANGELOG ${PROJECT_SOURCE_DIR}/resources/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TIKMARA_CHANGELOG})
+file(STRINGS ${TIKMARA_CHANGELOG} _head LIMIT_COUNT 1 ENCODING UTF-8)
+if(NOT _head MATCHES "^tikmara \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "resources/changelog: the newest entry is not ${PROJECT_VERSION}: ${_head}")
+endif()
+file(STRINGS ${TIKMARA_CHANGELOG} _trailer REGEX "^ -- .*>  " LIMIT_COUNT 1 ENCODING UTF-8)
+string(REGEX REPLACE "^ -- .*>  " "" TIKMARA_RELEASE_DATE "${_trailer}")
+if(TIKMARA_RELEASE_DATE STREQUAL "")
+    message(FATAL_ERROR "resources/changelog: the newest entry has no trailer line with a date")
+endif()
+execute_process(COMMAND date -u -d "${TIKMARA_RELEASE_DATE}" +%s
+                OUTPUT_VARIABLE TIKMARA_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+set(_doc ${PROJECT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${_doc})
+# gzip -n: no name or time stamp, so the same sources give the same package.
+add_custom_command(OUTPUT ${_doc}/changelog.gz
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${TIKMARA_CHANGELOG} ${_doc}/changelog.gz
+    DEPENDS ${TIKMARA_CHANGELOG} VERBATIM)
+set(_docs ${_doc}/changelog.gz)
+install(FILES ${_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page tikmara(1) in English and Simplified Chinese, from scdoc sources.
+find_program(TIKMARA_SCDOC scdoc)
+if(TIKMARA_SCDOC)
+    # No hyphens inside the names of packages, commands and addresses; and groff breaks
+    # Chinese lines only with its Chinese rules loaded.
+    foreach(lang en zh_CN)
+        if(lang STREQUAL en)
+            set(_src tikmara.1.scd)
+            set(_preamble ".nr HY 0")
+            set(_dest ${CMAKE_INSTALL_MANDIR}/man1)
+        else()
+            set(_src tikmara.${lang}.1.scd)
+            set(_preamble ".nr HY 0" ".mso zh.tmac")
+            set(_dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
+        endif()
+        set(_out ${_doc}/man/${lang})
+        file(MAKE_DIRECTORY ${_out})
+        configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_src} ${_out}/tikmara.1.scd @ONLY)
+        add_custom_command(OUTPUT ${_out}/tikmara.1 ${_out}/tikmara.1.gz
+            COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TIKMARA_RELEASE_EPOCH}
+                sh -c "out=$1 src=$2 scdoc=$3; shift 3; { printf '%s\\n' \"$@\"; \"$scdoc\" < \"$src\"; } > \"$out\" && gzip -9n -c \"$out\" > \"$out.gz\""
+                sh ${_out}/tikmara.1 ${_out}/tikmara.1.scd ${TIKMARA_SCDOC} ${_preamble}
+            DEPENDS ${_out}/tikmara.1.scd VERBATIM)
+        list(APPEND _docs ${_out}/tikmara.1.gz)
+        install(FILES ${_out}/tikmara.1.gz DESTINATION ${_dest})
+    endforeach()
+else()
+    message(WARNING "scdoc not found: the manual pages are not built (scripts/deps.sh installs it)")
+endif()
+add_custom_target(tikmara_docs ALL DEPENDS ${_docs})
+
+# The Debian package. dpkg-shlibdeps finds the libraries the binary links; the rest are
+# needs it has at run time without linking them: Qt's X11 platform plugin, the SVG plugin
+# that draws the icon at sizes between the rendered ones, Qt's own translations for the
+# standard buttons, a Simplified Chinese font, and xdg-open for the update command.
+# Qt's Wayland plugin is recommended: without it the program runs through XWayland.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tikmara)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Corvelle工作室")
+set(CPACK_PACKAGE_CONTACT "Corvelle工作室 <tikmara@corvelle.github.io>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clock, stopwatch, countdown and scheduled shutdown")
+# The long description as Debian shows it: lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "A small desktop timer with a Simplified Chinese interface. One window shows"
+    "the date, the time and the system's uptime, and holds a stopwatch, a"
+    "countdown that beeps when the time is up, and a shutdown at a time of day."
+    "It can hide in the notification area.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvelle.github.io/tikmara/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
