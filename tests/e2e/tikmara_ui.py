@@ -44,18 +44,21 @@ class Program:
         return settled(icon)
 
     def hide_under_end_box(self, hide=None):
-        """A two-second countdown, hidden (by hide, or 隐藏程序 on an XEmbed tray) before
-        it ends: returns what hide returned once the end box is open."""
+        """A three-second countdown, hidden (by hide, or 隐藏程序 on an XEmbed tray)
+        before it ends: returns what hide returned once the end box is open."""
         seconds = sorted(self.root.find(role="panel", name="倒计时", timeout=10)
                          .find_all(role="text"), key=lambda a: a.extents().x)[2]
         self.click_at(seconds)
-        self.session.type("2")  # the click has selected the field's text
-        wait_until(lambda: seconds.text() == "2", 3, message=f"2 s (reads {seconds.text()!r})")
+        self.session.type("3")  # the click has selected the field's text
+        wait_until(lambda: seconds.text() == "3", 3,
+                   message=f"3 s (reads {seconds.text()!r})")
         self.click_at(self.root.find(role="push button", name="开始倒计时", timeout=5))
         icon = (hide or self.hide)()
-        assert not self.boxes(END_TEXT), "the countdown ended before the window was hidden"
+        if self.boxes(END_TEXT):
+            raise AssertionError("the countdown ended before the window was hidden")
         self.box(END_TEXT, timeout=5)
-        assert not self.shown(), "hidden under the end box"
+        if self.shown():
+            raise AssertionError("the window is shown under the end box")
         return icon
 
     def click_at(self, accessible):
@@ -63,7 +66,7 @@ class Program:
         self.session.click(r.x + r.width // 2, r.y + r.height // 2)
 
     def assert_takes_a_click(self):
-        """A click on the stopwatch's start button starts it, and a second stops it."""
+        """A click on the stopwatch's button starts or stops it: its caption changes."""
         button = self.root.find(role="push button", name_re="^(开始计时|停止计时)$", timeout=5)
         before = button.name()
         self.click_at(button)
