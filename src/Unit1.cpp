@@ -449,10 +449,14 @@ void TForm1::N1Click(QObject *)
 {
     // Without a notification area there would be no way back: minimize instead and
     // keep the taskbar entry. Asked now, as a tray can come and go at any time.
-    const bool area = platform_.notifyIcon->IsAvailable();
-    setWindowState(windowState() | Qt::WindowMinimized);
-    if (!area)
+    if (!platform_.notifyIcon->IsAvailable()) {
+        setWindowState(windowState() | Qt::WindowMinimized);
         return;
+    }
+    // Hidden without being minimized first. On X11 a window minimized and then withdrawn
+    // races the window manager's iconify: Qt either loses the minimized state, and then
+    // maps the window iconic for good at the restore, or maps it iconic at the restore
+    // and has the window manager slide it back from the bottom of the screen.
     hide();
     platform_.notifyIcon->Add(TrayIconData);
     inNotificationArea_ = true;

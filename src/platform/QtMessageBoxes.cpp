@@ -9,6 +9,15 @@
 
 namespace {
 
+// Whether a box blocks this visible top-level window. Not the notification icon's own
+// window: on an XEmbed tray it is a top-level window of ours that the window manager
+// never sees (it lives inside the host's panel), and its clicks must keep reaching the
+// form while a box is open.
+bool BlockedByBox(const QWidget *window)
+{
+    return !window->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+}
+
 // Keeps the windows that were visible when a box opened from taking mouse and keyboard
 // input until it closes. Qt's application modality would also block a window shown
 // while the box is open, and disabling the windows would grey out every control behind
@@ -20,7 +29,7 @@ public:
     explicit InputBlocker(QWidget *box) : box_(box)
     {
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (window != box && window->isVisible())
+            if (window != box && window->isVisible() && BlockedByBox(window))
                 blocked_.append(window);
         qApp->installEventFilter(this);
     }

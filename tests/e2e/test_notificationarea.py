@@ -10,8 +10,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
-from tikmara_ui import (ABOUT_TEXT, CONFIRM_TEXT, NO, OK, YES, Program,  # noqa: E402
-                        icon_centre, menu_kinds, never_within)
+from tikmara_ui import (ABOUT_TEXT, CONFIRM_TEXT, END_TEXT, NO, OK, YES,  # noqa: E402
+                        Program, icon_centre, menu_kinds, never_within)
 
 
 setUpModule = harness.require_default_lang
@@ -119,6 +119,40 @@ class XEmbedTrayTest(unittest.TestCase):
         self.p.press(self.p.box(CONFIRM_TEXT), YES)
         self.assertEqual(self.p.app.wait(10), 0)
         wait_until(lambda: not self.session.tray_icons(), 5, message="the icon to go")
+
+
+    def test_icon_works_while_a_box_is_open(self):
+        """The end box opens while the window is hidden: it blocks no window then, so the
+        icon's clicks and its menu still work, and the window shown meanwhile takes
+        input."""
+        p = self.p
+        icon = p.hide_under_end_box()
+
+        # Left click: back, and the window takes a click while the box stays open.
+        self.click_icon(icon)
+        self.assert_restored()
+        p.assert_takes_a_click()
+        self.assertTrue(p.boxes(END_TEXT), "the end box stays open")
+
+        # Right click: the menu; 显示主窗体 restores.
+        icon = p.hide()
+        self.open_menu(icon)
+        self.session.key("h")
+        self.assert_restored()
+        p.assert_takes_a_click()
+
+        # 退出计时器 asks its question, also with the end box open; No keeps it all.
+        icon = p.hide()
+        self.open_menu(icon)
+        self.session.key("e")
+        p.press(p.box(CONFIRM_TEXT), NO)
+        wait_until(lambda: not p.boxes(CONFIRM_TEXT), 5, message="the question to close")
+        self.assertTrue(p.app.running())
+        self.assertTrue(p.boxes(END_TEXT), "the end box stays open")
+        self.assertEqual(len(self.session.tray_icons()), 1, "the icon stays after No")
+
+        p.press(p.box(END_TEXT), OK)
+        wait_until(lambda: not p.boxes(END_TEXT), 5, message="the end box to close")
 
 
 class NoNotificationAreaTest(unittest.TestCase):

@@ -16,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from tikmara_ui import CONFIRM_TEXT, YES, Program, menu_bands  # noqa: E402
+from tikmara_ui import CONFIRM_TEXT, END_TEXT, NO, OK, YES, Program, menu_bands  # noqa: E402
 
 HOST = "gtk-sni-tray-standalone"
 WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
@@ -112,7 +112,9 @@ class StatusNotifierTest(unittest.TestCase):
         self.p = Program(self.session, harness.options.app)
         self.addCleanup(self.p.app.terminate)
 
-    def hide(self):
+    def hide(self, under_end_box=False):
+        if under_end_box:
+            return self.p.hide_under_end_box(self.hide)
         self.p.choose("隐藏程序(H)")
         self.p.wait_hidden()
         wait_until(self.items, 5, message="the icon to register with the watcher")
@@ -157,6 +159,28 @@ class StatusNotifierTest(unittest.TestCase):
         self.p.press(self.p.box(CONFIRM_TEXT), YES)
         self.assertEqual(self.p.app.wait(10), 0)
         wait_until(lambda: not self.items(), 5, message="the icon to unregister")
+
+    def test_icon_works_while_a_box_is_open(self):
+        """The end box opens while the window is hidden: the icon and its menu still
+        work, and the window shown meanwhile takes input."""
+        p = self.p
+        self.session.click(*self.hide(under_end_box=True))
+        self.assert_restored()
+        p.assert_takes_a_click()
+
+        items = self.host_menu(self.hide())
+        self.session.click(*items[0])  # 显示主窗体
+        self.assert_restored()
+        p.assert_takes_a_click()
+
+        items = self.host_menu(self.hide())
+        self.session.click(*items[2])  # 退出计时器
+        p.press(p.box(CONFIRM_TEXT), NO)
+        wait_until(lambda: not p.boxes(CONFIRM_TEXT), 5, message="the question to close")
+        self.assertTrue(p.app.running())
+        self.assertTrue(self.items(), "the icon stays after No")
+        p.press(p.box(END_TEXT), OK)
+        wait_until(lambda: not p.boxes(END_TEXT), 5, message="the end box to close")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 TIP = "Tikmara[Corvelle工作室制作]"
 CONFIRM_TEXT = "确认要退出程序吗?"
 ABOUT_TEXT = "Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"
+END_TEXT = "倒计时时间已到!"
 # Qt's standard buttons, with or without Qt's own translation loaded.
 YES = r"^(&?Yes|是)"
 NO = r"^(&?No|否)"
@@ -41,6 +42,36 @@ class Program:
                           message="the notification icon to appear")[0]
         self.wait_hidden()
         return settled(icon)
+
+    def hide_under_end_box(self, hide=None):
+        """A three-second countdown, hidden (by hide, or 隐藏程序 on an XEmbed tray)
+        before it ends: returns what hide returned once the end box is open."""
+        seconds = sorted(self.root.find(role="panel", name="倒计时", timeout=10)
+                         .find_all(role="text"), key=lambda a: a.extents().x)[2]
+        self.click_at(seconds)
+        self.session.type("3")  # the click has selected the field's text
+        wait_until(lambda: seconds.text() == "3", 3,
+                   message=f"3 s (reads {seconds.text()!r})")
+        self.click_at(self.root.find(role="push button", name="开始倒计时", timeout=5))
+        icon = (hide or self.hide)()
+        if self.boxes(END_TEXT):
+            raise AssertionError("the countdown ended before the window was hidden")
+        self.box(END_TEXT, timeout=5)
+        if self.shown():
+            raise AssertionError("the window is shown under the end box")
+        return icon
+
+    def click_at(self, accessible):
+        r = accessible.extents()
+        self.session.click(r.x + r.width // 2, r.y + r.height // 2)
+
+    def assert_takes_a_click(self):
+        """A click on the stopwatch's button starts or stops it: its caption changes."""
+        button = self.root.find(role="push button", name_re="^(开始计时|停止计时)$", timeout=5)
+        before = button.name()
+        self.click_at(button)
+        wait_until(lambda: button.name() != before, 3,
+                   message=f"the window to take the click ({button.name()!r})")
 
     def wait_hidden(self):
         wait_until(lambda: self.win.wm_state() in (None, "withdrawn"), 5,

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -98,6 +99,7 @@ private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tikmara")); }
     void timersTickUnderBox();
     void blocksOnlyWindowsVisibleAtOpen();
+    void iconWindowAndMenusNotBlocked();
     void restoresActivationAndFocus();
     void parentIsVisibleOwner();
     void answers_data();
@@ -150,6 +152,41 @@ void MessageBoxesTest::blocksOnlyWindowsVisibleAtOpen()
     QVERIFY(checked);
     QVERIFY(visible.TakesInput());
     QVERIFY(visible.AcceptsWindowManagerClose());
+}
+
+void MessageBoxesTest::iconWindowAndMenusNotBlocked()
+{
+    // The window that Qt embeds in an XEmbed tray: ours, top-level and visible, but never
+    // seen by the window manager.
+    TestWindow icon;
+    icon.window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    icon.Show();
+    TestWindow owner;
+    owner.Show();
+    QMenu open;
+    QMenu later;
+    QSignalSpy chosen(later.addAction(QStringLiteral("显示主窗体(&H)")), &QAction::triggered);
+    open.addAction(QStringLiteral("a"));
+    open.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&open));
+
+    bool checked = false;
+    WhenBoxOpen(QStringLiteral("t"), [&](QMessageBox *box) {
+        QVERIFY(!open.isVisible()); // dismissed when the box takes the focus
+        QVERIFY(owner.TakesNoInput());
+        QVERIFY(icon.TakesInput());
+        // a menu popped up from the icon while the box is open takes its keys
+        later.popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&later));
+        QTest::keyClick(&later, Qt::Key_H);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(!later.isVisible());
+        checked = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes_.Show(&owner.window, QStringLiteral("t"), QStringLiteral("c"), BoxIcon::Information,
+                BoxButtons::Ok);
+    QVERIFY(checked);
 }
 
 void MessageBoxesTest::restoresActivationAndFocus()

@@ -119,8 +119,9 @@ void NotificationAreaTest::recordFilledOnceAndReused()
 void NotificationAreaTest::hideThenShowOrder()
 {
     Hide();
-    // minimized and hidden before the icon appears
-    QCOMPARE(seen_, (QList<Seen>{{"add", false, true, form_->Label1->text()}}));
+    // hidden before the icon appears, and not minimized: a window manager would race
+    // its iconify with the withdrawal and bring the window back iconic
+    QCOMPARE(seen_, (QList<Seen>{{"add", false, false, form_->Label1->text()}}));
     QVERIFY(form_->isHidden());
 
     form_->H1->trigger();
