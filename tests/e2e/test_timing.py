@@ -199,23 +199,24 @@ class TimingTest(unittest.TestCase):
         hours = fields[0]
         self.set_clipboard("clipboard", "99")
 
-        # keys typed as xdotool sends them, and what the field then reads
+        # keys typed as xdotool sends them, and what the field then reads; a step whose
+        # keys are to change nothing ends with keys that do, or its wait could pass before
+        # its keys arrive
         steps = [
-            (lambda: self.click(hours), "0"),
-            (lambda: s.type("a-: "), "0"),  # the selection made by the click survives
-            (lambda: s.type("5"), "5"),  # and the first digit replaces it
+            # the selection made by the click survives the filtered keys, and the first
+            # digit replaces it
+            (lambda: (self.click(hours), s.type("a-: 5")), "5"),
             (lambda: s.type("1x-:.2"), "51.2"),
-            (lambda: s.key("ctrl+v"), "51.2"),
-            (lambda: s.key("Left", "Left", "Delete"), "512"),
-            (lambda: s.key("Home"), "512"),
-            (lambda: s.type("7"), "7512"),
+            (lambda: s.key("ctrl+v", "Left", "Left", "Delete"), "512"),
+            (lambda: (s.key("Home"), s.type("7")), "7512"),
             (lambda: s.key("End", "BackSpace"), "751"),
-            (lambda: s.key("ctrl+a"), "751"),
-            (lambda: s.type("3"), "7513"),
-            (lambda: s.key("Return", "Escape", "ctrl+z", "ctrl+BackSpace", "alt+q"), "7513"),
-            (lambda: s.key("shift+Home", "ctrl+x"), "7513"),
+            (lambda: (s.key("ctrl+a"), s.type("3")), "7513"),
+            (lambda: s.key("Return", "Escape", "ctrl+z", "ctrl+BackSpace", "alt+q",
+                           "BackSpace"), "751"),
+            (lambda: (s.key("shift+Home", "ctrl+x", "End"), s.type("3")), "7513"),
             (lambda: s.key("End", "shift+Insert"), "751399"),  # a paste key types nothing
             (lambda: s.key(*["BackSpace"] * 6), "0"),
+            (lambda: (s.key("BackSpace", "End"), s.type("6")), "06"),  # refilled again
             (lambda: s.key("BackSpace"), "0"),
         ]
         for n, (act, expected) in enumerate(steps):
