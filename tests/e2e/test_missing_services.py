@@ -223,11 +223,7 @@ class TrayGoesAwayTest(Case):
         trayer.wait(5)
         wait_until(lambda: not self.session.tray_owner(), 5, message="the tray to be gone")
         # back within a tick or two of the one-second timer
-        try:
-            p.wait_shown(timeout=3)
-        except harness.WaitTimeout as e:
-            self.fail(f"{e}: WM_STATE {p.win.wm_state()}, _NET_WM_STATE "
-                      f"{p.win.net_wm_state()}, frame {p.win.frame_geometry()}")
+        p.wait_shown(timeout=3)
         self.assertIn(p.win, self.session.windows(), "back in the window list (taskbar)")
         self.assert_alive()
 

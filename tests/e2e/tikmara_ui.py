@@ -5,7 +5,7 @@ Shared by test_notificationarea.py, test_sessionend.py and test_statusnotifier.p
 
 import time
 
-from harness import wait_until
+from harness import WaitTimeout, wait_until
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 TIP = "Tikmara[Corvelle工作室制作]"
@@ -54,7 +54,11 @@ class Program:
         """Back on screen within timeout, then wherever the window manager's restore
         animation (openbox slides a minimized window back) leaves it: a click before
         that can miss."""
-        wait_until(self.shown, timeout, message="the main window to be shown again")
+        try:
+            wait_until(self.shown, timeout, message="the main window to be shown again")
+        except WaitTimeout as e:
+            raise WaitTimeout(f"{e}; WM_STATE {self.win.wm_state()}, _NET_WM_STATE "
+                              f"{self.win.net_wm_state()}, frame {self.win.frame_geometry()}")
         settled(self.win)
 
     def box(self, text, timeout=5):
