@@ -18,6 +18,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
+from tikmara_ui import wait_panel_ticks  # noqa: E402
 
 TITLE_RE = r"^Tikmara \["
 NOT_STARTED, NOT_STOPPED = "尚未开始计时", "尚未停止计时"
@@ -95,21 +96,6 @@ class TimingTest(unittest.TestCase):
         wait_until(lambda: accessible.name() == name, timeout,
                    message=f"{name!r} (reads {accessible.name()!r})")
 
-    def wait_panel_ticks(self, count=2):
-        """Until the system information panel has changed count times. Its timer is the
-        program's own clock: by its second tick from now a second has passed in the
-        program, so a timer of 1 s still running would have ticked meanwhile."""
-        panel = self.root.find(role="panel", name="系统信息", timeout=10)
-        labels = panel.find_all(role="label")
-        seen = [tuple(a.text() for a in labels)]
-
-        def changed():
-            texts = tuple(a.text() for a in labels)
-            if texts != seen[-1]:
-                seen.append(texts)
-            return len(seen) > count
-        wait_until(changed, count + 3, message=f"{count} ticks of the panel: {seen}")
-
     def box(self, title, text):
         """The open message box with this title, checked to show this text."""
         box = self.s.wait_window(title=title, pid=self.app.pid, timeout=5)
@@ -172,7 +158,7 @@ class TimingTest(unittest.TestCase):
         box.wait_closed()
         self.wait_name(start, COUNTDOWN_IDLE)
         wait_until(lambda: s.active_window() == self.win, 3, message="activation given back")
-        self.wait_panel_ticks()
+        wait_panel_ticks(self.root)
         self.assertEqual(bells.count, 1)
         self.assertEqual([f.text() for f in fields], ["0", "0", "0"])
         self.assertTrue(self.app.running(), self.app.stderr)
@@ -201,7 +187,7 @@ class TimingTest(unittest.TestCase):
         counted = int(at_stop.split()[4])
         self.assertLessEqual(abs(between - counted), 1, (started.text(), stopped.text(), at_stop))
         self.assertTrue(clear.enabled())
-        self.wait_panel_ticks()
+        wait_panel_ticks(self.root)
         self.assertEqual(elapsed.text(), at_stop, "stopped: no more ticks")
 
         self.click(clear)
@@ -253,7 +239,7 @@ class TimingTest(unittest.TestCase):
         self.assertEqual(start.name(), COUNTDOWN_IDLE)
         s.key("Return")
         box.wait_closed()
-        self.wait_panel_ticks()
+        wait_panel_ticks(self.root)
         self.assertEqual([f.text() for f in fields], ["0", pasted, "0"])
         self.assertEqual(start.name(), COUNTDOWN_IDLE)
         self.assertTrue(all(f.enabled() for f in fields))

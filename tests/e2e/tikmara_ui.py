@@ -1,6 +1,6 @@
 """What the notification-area and exit tests do with the program, in its own words.
 
-Shared by test_notificationarea.py, test_sessionend.py and test_statusnotifier.py.
+Shared by the end-to-end tests that drive the window, its icon and its boxes.
 """
 
 import time
@@ -129,6 +129,23 @@ def menu_bands(image):
 
 def menu_kinds(image):
     return [kind for kind, _, _ in menu_bands(image)]
+
+
+def wait_panel_ticks(root, count=2):
+    """Until the system information panel has changed count times. Its timer is the
+    program's own clock: by its second tick from now a second has passed in the program,
+    so a timer of 1 s still running would have ticked meanwhile (timers fire in the order
+    they fall due, however late the program runs)."""
+    panel = root.find(role="panel", name="系统信息", timeout=10)
+    labels = panel.find_all(role="label")
+    seen = [tuple(a.text() for a in labels)]
+
+    def changed():
+        texts = tuple(a.text() for a in labels)
+        if texts != seen[-1]:
+            seen.append(texts)
+        return len(seen) > count
+    wait_until(changed, count + 3, message=f"{count} ticks of the system information panel")
 
 
 def never_within(seconds, predicate, what):
