@@ -5,14 +5,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh" test
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKMARA_TESTS=ON
 cmake --build "$here/build"
-# The end-to-end tests drive a real X server with real timing; on a loaded machine one
-# of them can miss a deadline, so a failed test gets one more run (a real fault fails
-# both). Each first failure is still printed.
-(cd "$here/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)" --repeat until-pass:2)
+# No test is run again: a test that fails now and then is a fault to find.
+(cd "$here/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
 
 # Unit and form tests again, and the fuzz targets for a short fixed run, under
 # AddressSanitizer and UndefinedBehaviorSanitizer: any report fails.
 cd "$here"
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan -j "$(nproc)" --repeat until-pass:2
+ctest --preset asan -j "$(nproc)"

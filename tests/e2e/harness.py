@@ -1009,8 +1009,12 @@ class Session:
 
     def tray_icons(self):
         """Icons embedded in the notification area, found inside the dock's window."""
-        docks = [w for w in self.windows()
-                 if "_NET_WM_WINDOW_TYPE_DOCK" in w._atom_list("_NET_WM_WINDOW_TYPE", "")]
+        def is_dock(w):
+            try:
+                return "_NET_WM_WINDOW_TYPE_DOCK" in w._atom_list("_NET_WM_WINDOW_TYPE", "")
+            except LookupError:  # gone since it was listed (a box that just closed)
+                return False
+        docks = [w for w in self.windows() if is_dock(w)]
         found = []
         with self.x() as x:
             for dock in docks:

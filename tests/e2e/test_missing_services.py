@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from test_shutdown import LOGIND, Bus  # noqa: E402
-from tikmara_ui import ABOUT_TEXT, OK, Program  # noqa: E402
+from tikmara_ui import ABOUT_TEXT, OK, Program, wait_panel_ticks  # noqa: E402
 
 IDLE, ARMED = "启动定时关机", "取消定时关机"
 LEAD_SECONDS = 6
@@ -110,7 +110,7 @@ class Case(unittest.TestCase):
                                     if x.startswith(LINE)], 5,
                            message=f"the backend's line: {self.p.app.stderr!r}")
         # the timer is off: nothing is asked again
-        time.sleep(1.5)
+        wait_panel_ticks(self.p.root)
         lines = [x for x in self.p.app.stderr.splitlines() if x.startswith(LINE)]
         self.assertEqual(len(lines), 1, lines)
         return lines[0]

@@ -18,6 +18,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
+from tikmara_ui import wait_panel_ticks  # noqa: E402
 
 TITLE_RE = r"^Tikmara \["
 NOT_STARTED, NOT_STOPPED = "尚未开始计时", "尚未停止计时"
@@ -157,7 +158,7 @@ class TimingTest(unittest.TestCase):
         box.wait_closed()
         self.wait_name(start, COUNTDOWN_IDLE)
         wait_until(lambda: s.active_window() == self.win, 3, message="activation given back")
-        time.sleep(1.3)
+        wait_panel_ticks(self.root)
         self.assertEqual(bells.count, 1)
         self.assertEqual([f.text() for f in fields], ["0", "0", "0"])
         self.assertTrue(self.app.running(), self.app.stderr)
@@ -186,7 +187,7 @@ class TimingTest(unittest.TestCase):
         counted = int(at_stop.split()[4])
         self.assertLessEqual(abs(between - counted), 1, (started.text(), stopped.text(), at_stop))
         self.assertTrue(clear.enabled())
-        time.sleep(1.3)
+        wait_panel_ticks(self.root)
         self.assertEqual(elapsed.text(), at_stop, "stopped: no more ticks")
 
         self.click(clear)
@@ -199,23 +200,24 @@ class TimingTest(unittest.TestCase):
         hours = fields[0]
         self.set_clipboard("clipboard", "99")
 
-        # keys typed as xdotool sends them, and what the field then reads
+        # keys typed as xdotool sends them, and what the field then reads; a step whose
+        # keys are to change nothing ends with keys that do, or its wait could pass before
+        # its keys arrive
         steps = [
-            (lambda: self.click(hours), "0"),
-            (lambda: s.type("a-: "), "0"),  # the selection made by the click survives
-            (lambda: s.type("5"), "5"),  # and the first digit replaces it
+            # the selection made by the click survives the filtered keys, and the first
+            # digit replaces it
+            (lambda: (self.click(hours), s.type("a-: 5")), "5"),
             (lambda: s.type("1x-:.2"), "51.2"),
-            (lambda: s.key("ctrl+v"), "51.2"),
-            (lambda: s.key("Left", "Left", "Delete"), "512"),
-            (lambda: s.key("Home"), "512"),
-            (lambda: s.type("7"), "7512"),
+            (lambda: s.key("ctrl+v", "Left", "Left", "Delete"), "512"),
+            (lambda: (s.key("Home"), s.type("7")), "7512"),
             (lambda: s.key("End", "BackSpace"), "751"),
-            (lambda: s.key("ctrl+a"), "751"),
-            (lambda: s.type("3"), "7513"),
-            (lambda: s.key("Return", "Escape", "ctrl+z", "ctrl+BackSpace", "alt+q"), "7513"),
-            (lambda: s.key("shift+Home", "ctrl+x"), "7513"),
+            (lambda: (s.key("ctrl+a"), s.type("3")), "7513"),
+            (lambda: s.key("Return", "Escape", "ctrl+z", "ctrl+BackSpace", "alt+q",
+                           "BackSpace"), "751"),
+            (lambda: (s.key("shift+Home", "ctrl+x", "End"), s.type("3")), "7513"),
             (lambda: s.key("End", "shift+Insert"), "751399"),  # a paste key types nothing
             (lambda: s.key(*["BackSpace"] * 6), "0"),
+            (lambda: (s.key("BackSpace", "End"), s.type("6")), "06"),  # refilled again
             (lambda: s.key("BackSpace"), "0"),
         ]
         for n, (act, expected) in enumerate(steps):
@@ -237,7 +239,7 @@ class TimingTest(unittest.TestCase):
         self.assertEqual(start.name(), COUNTDOWN_IDLE)
         s.key("Return")
         box.wait_closed()
-        time.sleep(1.3)
+        wait_panel_ticks(self.root)
         self.assertEqual([f.text() for f in fields], ["0", pasted, "0"])
         self.assertEqual(start.name(), COUNTDOWN_IDLE)
         self.assertTrue(all(f.enabled() for f in fields))

@@ -1,11 +1,11 @@
 """What the notification-area and exit tests do with the program, in its own words.
 
-Shared by test_notificationarea.py, test_sessionend.py and test_statusnotifier.py.
+Shared by the end-to-end tests that drive the window, its icon and its boxes.
 """
 
 import time
 
-from harness import wait_until
+from harness import WaitTimeout, wait_until
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 TIP = "Tikmara[Corvelle工作室制作]"
@@ -85,7 +85,11 @@ class Program:
         """Back on screen within timeout, then wherever the window manager's restore
         animation (openbox slides a minimized window back) leaves it: a click before
         that can miss."""
-        wait_until(self.shown, timeout, message="the main window to be shown again")
+        try:
+            wait_until(self.shown, timeout, message="the main window to be shown again")
+        except WaitTimeout as e:
+            raise WaitTimeout(f"{e}; WM_STATE {self.win.wm_state()}, _NET_WM_STATE "
+                              f"{self.win.net_wm_state()}, frame {self.win.frame_geometry()}")
         settled(self.win)
 
     def box(self, text, timeout=5):
@@ -156,6 +160,23 @@ def menu_bands(image):
 
 def menu_kinds(image):
     return [kind for kind, _, _ in menu_bands(image)]
+
+
+def wait_panel_ticks(root, count=2):
+    """Until the system information panel has changed count times. Its timer is the
+    program's own clock: by its second tick from now a second has passed in the program,
+    so a timer of 1 s still running would have ticked meanwhile (timers fire in the order
+    they fall due, however late the program runs)."""
+    panel = root.find(role="panel", name="系统信息", timeout=10)
+    labels = panel.find_all(role="label")
+    seen = [tuple(a.text() for a in labels)]
+
+    def changed():
+        texts = tuple(a.text() for a in labels)
+        if texts != seen[-1]:
+            seen.append(texts)
+        return len(seen) > count
+    wait_until(changed, count + 3, message=f"{count} ticks of the system information panel")
 
 
 def never_within(seconds, predicate, what):

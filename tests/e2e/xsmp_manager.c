@@ -60,6 +60,13 @@ static void drop_connection(IceConn ice, SmsConn sms)
     IceCloseConnection(ice);
 }
 
+/* A client that goes away is dropped where IceProcessMessages reports it; ICE's default
+ * handler would end the manager instead, under the test that still talks to it. */
+static void ignore_io_error(IceConn ice)
+{
+    (void)ice;
+}
+
 static SmsConn client_of(IceConn ice)
 {
     for (int i = 0; i < client_count; ++i)
@@ -236,6 +243,7 @@ int main(void)
         return 1;
     }
     IceAddConnectionWatch(watch, NULL);
+    IceSetIOErrorHandler(ignore_io_error);
 
     int count = 0;
     IceListenObj *listeners = NULL;
