@@ -6,6 +6,7 @@
 #include "core/StrToInt.h"
 #include "core/TextFormats.h"
 #include "core/TimeEntry.h"
+#include "platform/SleepInhibitor.h"
 #include "vcl/CheapRepaint.h"
 
 #include <QApplication>
@@ -61,7 +62,8 @@ void TForm1::ApplyFormStyle()
     // fixed-size labels hold their usual texts.
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Source Han Sans SC"), QStringLiteral("sans-serif")});
+                      QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("sans-serif")});
     font.setPixelSize(12);
     setFont(font);
     // The pop-up menu is not a child window of the form, so it takes the font itself.
@@ -386,6 +388,9 @@ void TForm1::Button4Click(QObject *)
     Timer4->setEnabled(arm);
     Button4->setText(arm ? QStringLiteral("取消定时关机") : ShutdownIdle);
     SetTimeEntriesEnabled({Edit7, Edit8, Edit9}, !arm);
+    // Armed, the machine must be awake at the time to shut it down.
+    if (SleepInhibitor *inhibitor = platform_.sleepInhibitor)
+        arm ? inhibitor->Hold() : inhibitor->Release();
 }
 
 void TForm1::Timer4Timer(QObject *)
@@ -396,6 +401,8 @@ void TForm1::Timer4Timer(QObject *)
     // Fired: idle caption, but the fields stay disabled until a cancel click.
     Timer4->setEnabled(false);
     Button4->setText(ShutdownIdle);
+    if (SleepInhibitor *inhibitor = platform_.sleepInhibitor)
+        inhibitor->Release();
     EnableShutdownPrivilege();
     platform_.shutdown->RequestShutdown();
 }

@@ -102,7 +102,8 @@ public:
     virtual void OpenUrl(const QString &url) = 0;
 };
 
-class NotifyIcon; // the notification-area icon, NotifyIcon.h
+class NotifyIcon;     // the notification-area icon, NotifyIcon.h
+class SleepInhibitor; // SleepInhibitor.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
 // the form.
@@ -117,4 +118,6 @@ struct Platform
     SystemShutdown *shutdown = nullptr;
     BrowserLauncher *browser = nullptr;
     NotifyIcon *notifyIcon = nullptr;
+    // None where the system sleeps only when told to.
+    SleepInhibitor *sleepInhibitor = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
+#include "platform/SleepInhibitor.h"
 
 #include <QList>
 #include <QMenu>
@@ -83,6 +84,23 @@ public:
     void EnableShutdownPrivilege() override { calls << QStringLiteral("privilege"); }
     void RequestShutdown() override { calls << QStringLiteral("shutdown"); }
     QStringList calls;
+};
+
+class FakeSleepInhibitor final : public SleepInhibitor
+{
+public:
+    void Hold() override
+    {
+        calls << QStringLiteral("hold");
+        held = true;
+    }
+    void Release() override
+    {
+        calls << QStringLiteral("release");
+        held = false;
+    }
+    QStringList calls;
+    bool held = false;
 };
 
 class FakeBrowser final : public BrowserLauncher
@@ -171,6 +189,7 @@ struct FakePlatform
     FakeShutdown shutdown;
     FakeBrowser browser;
     FakeNotifyIcon notifyIcon;
+    FakeSleepInhibitor sleepInhibitor;
 
     Platform Services()
     {
@@ -184,6 +203,7 @@ struct FakePlatform
         p.shutdown = &shutdown;
         p.browser = &browser;
         p.notifyIcon = &notifyIcon;
+        p.sleepInhibitor = &sleepInhibitor;
         return p;
     }
 };

@@ -60,6 +60,7 @@ private slots:
     void tick();
     void firstComparisonOneTickAfterArming();
     void firedThenArmAgainThenCancel();
+    void awakeWhileArmed();
 
 private:
     void SetFields(const QString &h, const QString &m, const QString &s);
@@ -81,6 +82,7 @@ void ScheduledShutdownTest::init()
     clock_.now = QDateTime(QDate(2026, 12, 20), QTime(5, 0, 0, 300));
     shutdown_.calls.clear();
     fake_.boxes.shown.clear();
+    fake_.sleepInhibitor = {};
     form_ = new TForm1(services_);
     // Only Timer4 may read the clock in these tests.
     form_->Timer1->setEnabled(false);
@@ -223,6 +225,35 @@ void ScheduledShutdownTest::firedThenArmAgainThenCancel()
     QVERIFY(FieldsEnabled(true));
     QVERIFY(fake_.boxes.shown.isEmpty());
     QCOMPARE(shutdown_.calls.size(), 2);
+}
+
+void ScheduledShutdownTest::awakeWhileArmed()
+{
+    FakeSleepInhibitor &sleep = fake_.sleepInhibitor;
+    SetFields("5", "0", "0");
+    form_->Button4->click();
+    QCOMPARE(sleep.calls, QStringList({"hold"}));
+
+    // a tick that does not match keeps holding; cancelling lets go
+    clock_.now.setTime(QTime(4, 59, 59));
+    form_->Timer4Timer(form_->Timer4);
+    QVERIFY(sleep.held);
+    form_->Button4->click();
+    QCOMPARE(sleep.calls, QStringList({"hold", "release"}));
+
+    // an empty field's notice changes nothing
+    SetFields("", "0", "0");
+    form_->Button4->click();
+    QCOMPARE(sleep.calls.size(), 2);
+
+    // armed again, the firing tick lets go before the shutdown is asked for
+    SetFields("5", "0", "0");
+    form_->Button4->click();
+    QVERIFY(sleep.held);
+    clock_.now.setTime(QTime(5, 0, 0));
+    form_->Timer4Timer(form_->Timer4);
+    QCOMPARE(sleep.calls, QStringList({"hold", "release", "hold", "release"}));
+    QCOMPARE(shutdown_.calls, QStringList({"privilege", "shutdown"}));
 }
 
 QTEST_MAIN(ScheduledShutdownTest)
