@@ -123,8 +123,10 @@ void WindowsNotifyIcon::PopupMenu(QMenu &menu, QPoint at)
 bool WindowsNotifyIcon::nativeEventFilter(const QByteArray &eventType, void *message,
                                           qintptr *result)
 {
-    // Messages for the program's windows; the dispatcher's own come as another type.
-    if (eventType != "windows_generic_MSG")
+    // A posted message passes the filters twice: as the loop takes it (no result to
+    // set) and in the window procedure. Only the window procedure's pass, which sent
+    // messages take as well, is handled.
+    if (eventType != "windows_generic_MSG" || !result)
         return false;
     const MSG *msg = static_cast<const MSG *>(message);
     if (msg->message == taskbarCreated_ && taskbarCreated_) {

@@ -33,9 +33,11 @@ void WindowsSleepInhibitor::Release()
     holding_ = false;
 }
 
-bool RegionalChangeFilter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool RegionalChangeFilter::nativeEventFilter(const QByteArray &eventType, void *message,
+                                             qintptr *result)
 {
-    if (eventType != "windows_generic_MSG")
+    // The window procedure's pass only (see WindowsNotifyIcon::nativeEventFilter).
+    if (eventType != "windows_generic_MSG" || !result)
         return false;
     const MSG *msg = static_cast<const MSG *>(message);
     // Sent to every top-level window: the settings are read again only when they differ.
