@@ -35,8 +35,8 @@ for p in "${pkgs[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
-    apt_get update
-    apt_get install -y --no-install-recommends "${missing[@]}"
+    apt_get update >&2
+    apt_get install -y --no-install-recommends "${missing[@]}" >&2
 fi
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)   # e.g. 6.4.2+dfsg-10
@@ -82,7 +82,7 @@ if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
         grep -E '^deb[[:space:]].*debian' /etc/apt/sources.list | sed 's/^deb\([[:space:]]\)/deb-src\1/' \
             | "${sudo[@]}" tee /etc/apt/sources.list.d/tikmara-deb-src.list >/dev/null
     fi
-    apt_get update
+    apt_get update >&2
 fi
 
 log "fetching the qt6-base $version source"
