@@ -2,6 +2,7 @@
 
 #include "DBusShutdown.h"
 #include "XdgBrowser.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtNotifyIcon.h"
 #include "platform/QtServices.h"
@@ -89,4 +90,9 @@ void PrepareApplication()
 std::unique_ptr<SystemPlatform> CreatePlatform()
 {
     return std::make_unique<LinuxPlatform>();
+}
+
+QImage ExecutableIconImage(int)
+{
+    return {}; // ELF files carry no icons
 }

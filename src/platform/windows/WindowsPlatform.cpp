@@ -3,6 +3,7 @@
 #include "WindowsNotifyIcon.h"
 #include "WindowsRegional.h"
 #include "WindowsShutdown.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
@@ -116,4 +117,16 @@ void PrepareApplication()
 std::unique_ptr<SystemPlatform> CreatePlatform()
 {
     return std::make_unique<WindowsPlatform>();
+}
+
+QImage ExecutableIconImage(int side)
+{
+    // Windows picks the nearest of the .ico's pictures and scales it if need be.
+    const auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",
+                                                    IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
+    if (!icon)
+        return {};
+    QImage image = QImage::fromHICON(icon);
+    DestroyIcon(icon);
+    return image;
 }
