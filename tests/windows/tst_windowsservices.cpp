@@ -111,6 +111,7 @@ private slots:
     void shutdownPrivilegeThenExitWindowsEx();
     void failedLookupSkipsTheAdjustment();
     void sleepInhibitorSetsTheExecutionState();
+    void programResources();
 };
 
 // Each locale's texts as Windows's own data gives them; where wine's data (taken from
@@ -252,6 +253,73 @@ void WindowsServicesTest::sleepInhibitorSetsTheExecutionState()
     }
     // Let go when it ends, too.
     QCOMPARE(SetThreadExecutionState(ES_CONTINUOUS), EXECUTION_STATE(ES_CONTINUOUS));
+}
+
+// What the program's executable carries: the version block, the manifest, the icon.
+void WindowsServicesTest::programResources()
+{
+    const QString exe = qEnvironmentVariable("TIKMARA_EXE");
+    if (exe.isEmpty())
+        QSKIP("TIKMARA_EXE names no program");
+    const std::wstring path = exe.toStdWString();
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    QVERIFY2(size > 0, qPrintable(exe));
+    QByteArray block(int(size), '\0');
+    QVERIFY(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    QVERIFY(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    const QString fileVersion = QStringLiteral("%1.%2.%3.%4")
+                                    .arg(HIWORD(fixed->dwFileVersionMS))
+                                    .arg(LOWORD(fixed->dwFileVersionMS))
+                                    .arg(HIWORD(fixed->dwFileVersionLS))
+                                    .arg(LOWORD(fixed->dwFileVersionLS));
+    QCOMPARE(fileVersion, QStringLiteral(TIKMARA_VERSION));
+    QCOMPARE(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    QCOMPARE(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    DWORD *translation = nullptr;
+    QVERIFY(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                           reinterpret_cast<void **>(&translation), &length));
+    QCOMPARE(LOWORD(*translation), WORD(0x0804));
+    QCOMPARE(HIWORD(*translation), WORD(936));
+    auto text = [&](const wchar_t *name) {
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\080403a8\\") + name;
+        wchar_t *value = nullptr;
+        UINT n = 0;
+        if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void **>(&value), &n))
+            return QStringLiteral("(none)");
+        return QString::fromWCharArray(value);
+    };
+    QCOMPARE(text(L"FileVersion"), QStringLiteral(TIKMARA_VERSION));
+    QCOMPARE(text(L"ProductVersion"), QStringLiteral(TIKMARA_VERSION));
+    QCOMPARE(text(L"CompanyName"), QStringLiteral("Corvelle工作室"));
+    QCOMPARE(text(L"FileDescription"), QStringLiteral("Tikmara"));
+    QCOMPARE(text(L"ProductName"), QStringLiteral("Tikmara"));
+    QCOMPARE(text(L"LegalCopyright"), QString());
+
+    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    QVERIFY(module);
+    const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    QVERIFY(manifest);
+    const QByteArray xml(static_cast<const char *>(LockResource(LoadResource(module, manifest))),
+                         int(SizeofResource(module, manifest)));
+    QVERIFY(xml.contains("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    QVERIFY(xml.contains(">PerMonitorV2<"));
+    QVERIFY(xml.contains("version=\"" TIKMARA_VERSION "\""));
+
+    // The icon group: 16 to 256 px.
+    const HRSRC group = FindResourceW(module, L"IDI_ICON1", RT_GROUP_ICON);
+    QVERIFY(group);
+    const auto *dir = static_cast<const WORD *>(LockResource(LoadResource(module, group)));
+    const int count = dir[2];
+    QList<int> sides;
+    const auto *entries = reinterpret_cast<const BYTE *>(dir + 3);
+    for (int i = 0; i < count; ++i) // 14-byte entries; width 0 means 256
+        sides << (entries[i * 14] ? entries[i * 14] : 256);
+    QCOMPARE(sides, QList<int>({16, 24, 32, 48, 64, 72, 96, 128, 256}));
+    FreeLibrary(module);
 }
 
 QTEST_GUILESS_MAIN(WindowsServicesTest)
