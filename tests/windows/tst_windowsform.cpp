@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "platform/windows/WindowsNotifyIcon.h"
 #include "platform/windows/WindowsPlatform.h"
+#include "platform/windows/WindowsShutdown.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -57,6 +58,7 @@ private slots:
     void regionalChangeReadsAgain();
     void sessionEndAsksOnce_data();
     void sessionEndAsksOnce();
+    void ownShutdownAsksTheCloseQuery();
 
 private:
     HWND Window() const { return reinterpret_cast<HWND>(form_->winId()); }
@@ -138,9 +140,8 @@ void WindowsFormTest::callbackMessages()
 {
     Hide();
     // Another icon's identifier, and mere movement: nothing happens.
-    PostMessageW(Window(), 0x401, 99, WM_LBUTTONUP);
-    PostMessageW(Window(), 0x401, 100, WM_MOUSEMOVE);
-    QTest::qWait(50);
+    SendMessageW(Window(), 0x401, 99, WM_LBUTTONUP);
+    SendMessageW(Window(), 0x401, 100, WM_MOUSEMOVE);
     QVERIFY(!form_->isVisible());
 
     // The right button's release pops up the menu where the pointer is.
@@ -219,6 +220,29 @@ void WindowsFormTest::sessionEndAsksOnce()
     QCOMPARE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), mayEnd);
     QCOMPARE(fake_->boxes.shown.size(), 2);
     SendMessageW(Window(), WM_ENDSESSION, FALSE, 0);
+}
+
+// The program's own shutdown, with the real ExitWindowsEx: Windows (here wine's
+// wineboot) asks the program whether the session may end, and No keeps it running.
+// Only in a throwaway wine session inside throwaway namespaces (real-shutdown.sh).
+void WindowsFormTest::ownShutdownAsksTheCloseQuery()
+{
+    if (qEnvironmentVariable("TIKMARA_REAL_EXITWINDOWSEX") != QLatin1String("sandboxed"))
+        QSKIP("the real ExitWindowsEx runs only in the sandbox of real-shutdown.sh");
+    ShutdownCalls system;
+    WindowsShutdown shutdown(system);
+    services_.shutdown = &shutdown; // the form holds the services by reference
+    fake_->boxes.answer = BoxResult::No;
+    fake_->clock.now = QDateTime(QDate(2026, 12, 20), QTime(5, 0, 0));
+    form_->Edit7->setText(QStringLiteral("5"));
+    form_->Button4->click();
+    form_->Timer4Timer(form_->Timer4);
+    QCOMPARE(form_->Button4->text(), QStringLiteral("启动定时关机"));
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->boxes.shown.size(), 1, 30000);
+    QCOMPARE(fake_->boxes.shown[0].text, QStringLiteral("确认要退出程序吗?"));
+    // Refused: the program runs on.
+    QVERIFY(form_->isVisible());
+    QCOMPARE(fake_->boxes.shown.size(), 1);
 }
 
 QTEST_MAIN(WindowsFormTest)
