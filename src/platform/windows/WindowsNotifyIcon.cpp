@@ -1,7 +1,7 @@
 #include "WindowsNotifyIcon.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QWidget>
 
@@ -103,11 +103,9 @@ bool WindowsNotifyIcon::IsAvailable()
 
 QPoint WindowsNotifyIcon::PointerPosition()
 {
-    POINT p{};
-    GetCursorPos(&p);
-    // Physical pixels to Qt's device-independent ones on that screen.
-    const qreal ratio = qApp ? static_cast<QGuiApplication *>(qApp)->devicePixelRatio() : 1.0;
-    return QPoint(int(p.x / ratio), int(p.y / ratio));
+    // GetCursorPos, in Qt's device-independent pixels of the screen the pointer is on
+    // (each monitor has its own scale).
+    return QCursor::pos();
 }
 
 void WindowsNotifyIcon::PopupMenu(QMenu &menu, QPoint at)
