@@ -1,8 +1,8 @@
 /* What the program does to shut Windows down, alone: enable the shutdown privilege, then
  * ExitWindowsEx with the shutdown flag and a planned reason, never forced. Used only by
  * scripts/windows/prove-exitwindows.sh inside a throwaway namespace. */
-#include <windows.h>
 #include <stdio.h>
+#include <windows.h>
 
 int main(void)
 {
