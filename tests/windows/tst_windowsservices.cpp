@@ -107,6 +107,7 @@ private slots:
     void regionalFields_data();
     void regionalFields();
     void userDefaultIsTheUsersLocale();
+    void usersOwnChangeIsRead();
     void tickCountIsTheUptime();
     void shutdownPrivilegeThenExitWindowsEx();
     void failedLookupSkipsTheAdjustment();
@@ -154,15 +155,53 @@ void WindowsServicesTest::regionalFields()
     QVERIFY(!f.longMonthNames.contains(QString()));
 }
 
+// The user's settings as the older, LCID-based call reads them too.
 void WindowsServicesTest::userDefaultIsTheUsersLocale()
 {
+    auto byId = [](LCTYPE type) {
+        wchar_t buffer[128] = {};
+        const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, 128);
+        return n > 0 ? QString::fromWCharArray(buffer, n - 1) : QString();
+    };
+    const LocaleInfoFields f = ReadLocaleInfo();
+    QCOMPARE(f.shortDate, byId(LOCALE_SSHORTDATE));
+    QCOMPARE(f.dateSeparator, byId(LOCALE_SDATE));
+    QCOMPARE(f.timeSeparator, byId(LOCALE_STIME));
+    QCOMPARE(f.leadingZero, byId(LOCALE_ITLZERO));
+    QCOMPARE(f.clock, byId(LOCALE_ITIME));
+    QCOMPARE(f.am, byId(LOCALE_S1159));
+    QCOMPARE(f.pm, byId(LOCALE_S2359));
+    QCOMPARE(f.markPosition, byId(LOCALE_ITIMEMARKPOSN));
+    WindowsRegionalSettings source;
+    QCOMPARE(source.Current(), RegionalSettingsFromLocaleInfo(f));
+}
+
+// Whether this runs under wine, in a prefix of its own that no user owns.
+static bool UnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void WindowsServicesTest::usersOwnChangeIsRead()
+{
+    if (!UnderWine())
+        QSKIP("changes the user's regional settings: only in a throwaway wine prefix");
+    WindowsRegionalSettings source;
+    // As the Control Panel changes them: a date picture and separator of the user's own.
+    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, L"dd-MM-yyyy"));
+    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDATE, L"-"));
+    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, L"."));
+    // Read at start, so unchanged until read again (on WM_SETTINGCHANGE "intl").
+    const QString before = DateText(QDate(2026, 12, 5), source.Current());
+    source.Reload();
+    QCOMPARE(DateText(QDate(2026, 12, 5), source.Current()), QStringLiteral("05-12-2026"));
+    QVERIFY(TimeText(QTime(20, 5, 9), source.Current()).contains(QStringLiteral(".05.09")));
+    QVERIFY(before != QStringLiteral("05-12-2026"));
+    // A named locale is its own data, whatever the user changed.
     wchar_t user[LOCALE_NAME_MAX_LENGTH] = {};
     QVERIFY(GetUserDefaultLocaleName(user, LOCALE_NAME_MAX_LENGTH) > 0);
-    const RegionalSettings byName = RegionalSettingsFromLocaleInfo(ReadLocaleInfo(user));
-    const RegionalSettings byDefault = RegionalSettingsFromLocaleInfo(ReadLocaleInfo());
-    QCOMPARE(byDefault, byName);
-    WindowsRegionalSettings source;
-    QCOMPARE(source.Current(), byName);
+    QVERIFY(ReadLocaleInfo(user).shortDate != QStringLiteral("dd-MM-yyyy"));
 }
 
 void WindowsServicesTest::tickCountIsTheUptime()

@@ -6,6 +6,9 @@ namespace {
 
 QString Info(const wchar_t *locale, LCTYPE type)
 {
+    // A named locale's own data; the user's default with what the user changed in it.
+    if (locale != LOCALE_NAME_USER_DEFAULT)
+        type |= LOCALE_NOUSEROVERRIDE;
     wchar_t buffer[128] = {};
     const int n = GetLocaleInfoEx(locale, type, buffer, int(std::size(buffer)));
     // n counts the terminating zero; 0 is a failure.
