@@ -55,6 +55,7 @@ private slots:
     void hideNeedsTheTaskbar();
     void callbackMessages();
     void iconBackAfterExplorerRestart();
+    void taskbarGoneForAMomentOrForGood();
     void regionalChangeReadsAgain();
     void sessionEndAsksOnce_data();
     void sessionEndAsksOnce();
@@ -172,6 +173,49 @@ void WindowsFormTest::iconBackAfterExplorerRestart()
     SendMessageW(Window(), taskbarCreated, 0, 0);
     QCOMPARE(shellCalls.size(), 3);
     QCOMPARE(shellCalls[2].message, DWORD(NIM_DELETE));
+}
+
+namespace {
+bool taskbarThere = true;
+std::uint64_t nowMs = 1000;
+bool Taskbar()
+{
+    return taskbarThere;
+}
+std::uint64_t Now()
+{
+    return nowMs;
+}
+} // namespace
+
+void WindowsFormTest::taskbarGoneForAMomentOrForGood()
+{
+    taskbarThere = true;
+    nowMs = 1000;
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+
+    // Explorer restarting: the window stays hidden and its icon comes back.
+    taskbarThere = false;
+    nowMs += 5000;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    taskbarThere = true;
+    SendMessageW(Window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
+    form_->Timer1Timer(form_->Timer1);
+
+    // Gone for good: the window comes back by itself, without its icon.
+    taskbarThere = false;
+    nowMs += WindowsNotifyIcon::RestartGraceMs - 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    nowMs += 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
 }
 
 void WindowsFormTest::regionalChangeReadsAgain()

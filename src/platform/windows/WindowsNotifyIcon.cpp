@@ -14,6 +14,17 @@ BOOL CallShell(DWORD message, NOTIFYICONDATAW *data)
     return Shell_NotifyIconW(message, data);
 }
 
+// Explorer's taskbar, which holds the notification area.
+bool TaskbarPresent()
+{
+    return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+}
+
+std::uint64_t Milliseconds()
+{
+    return GetTickCount64();
+}
+
 // The application icon as Explorer asks for it, at the system's small icon size: the
 // executable's own icon resource, else the window icon the record carries.
 HICON LoadTrayIcon(const NotifyIconData &data)
@@ -36,7 +47,8 @@ HWND WindowHandle(QWidget *widget)
 }
 
 WindowsNotifyIcon::WindowsNotifyIcon()
-    : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), shell_(CallShell)
+    : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), shell_(CallShell),
+      taskbar_(TaskbarPresent), clock_(Milliseconds)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -97,8 +109,15 @@ void WindowsNotifyIcon::Delete(const NotifyIconData &data)
 
 bool WindowsNotifyIcon::IsAvailable()
 {
-    // Explorer's taskbar, which holds the notification area.
-    return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+    const std::uint64_t now = clock_();
+    if (taskbar_()) {
+        taskbarSeen_ = true;
+        taskbarSeenAt_ = now;
+        return true;
+    }
+    // Gone for a moment: Explorer restarting. Gone for longer: no way back to a hidden
+    // window but its own.
+    return taskbarSeen_ && now - taskbarSeenAt_ < RestartGraceMs;
 }
 
 QPoint WindowsNotifyIcon::PointerPosition()

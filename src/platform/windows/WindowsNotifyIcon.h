@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -35,6 +36,19 @@ public:
     // record passed.
     using ShellCall = BOOL (*)(DWORD message, NOTIFYICONDATAW *data);
     void SetShellCall(ShellCall call) { shell_ = call; }
+    // Whether Explorer's taskbar is there, and the milliseconds since the start, for
+    // tests to set.
+    using TaskbarProbe = bool (*)();
+    using Clock = std::uint64_t (*)();
+    void SetTaskbarProbe(TaskbarProbe probe, Clock clock)
+    {
+        taskbar_ = probe;
+        clock_ = clock;
+    }
+
+    // How long a taskbar may be gone and still count as Explorer restarting, which
+    // Windows does by itself: the icon then comes back at "TaskbarCreated".
+    static constexpr std::uint64_t RestartGraceMs = 30000;
 
 private:
     struct Icon
@@ -48,6 +62,10 @@ private:
     std::map<Key, Icon> icons_;
     UINT taskbarCreated_ = 0;
     ShellCall shell_;
+    TaskbarProbe taskbar_;
+    Clock clock_;
+    std::uint64_t taskbarSeenAt_ = 0;
+    bool taskbarSeen_ = false;
 };
 
 // The window handle of a widget's top-level window, created if need be.
