@@ -1,6 +1,6 @@
 // The integer conversion against a reference model written from its rules alone.
+#include "core/Exception.h"
 #include "core/StrToInt.h"
-#include "vcl/Exception.h"
 
 #include <QString>
 

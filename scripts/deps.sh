@@ -16,6 +16,8 @@ test_pkgs=(
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
     clang clang-format libclang-rt-14-dev strace weston qt6-wayland
     lintian man-db groff-base
+    # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
 want=("${build_pkgs[@]}")

@@ -2,17 +2,13 @@
 #include "Unit1.h"
 #include "platform/ApplicationIcon.h"
 #include "platform/QtTranslations.h"
+#include "platform/SystemPlatform.h"
 #include "platform/WindowPlacement.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "vcl/MainFormLifetime.h"
 
 #include <QApplication>
 #include <QPixmapCache>
 #include <QTimer>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 int main(int argc, char *argv[])
 {
@@ -20,14 +16,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = AnswerCommandLine(argc, argv))
         return *status;
 
-    // On X11, Qt hands each repaint to the server through shared memory and then waits
-    // for the server's completion event, which wakes its X event thread and that one
-    // the main thread: the ticking panel then costs about four context switches a second
-    // instead of one. Sending the few small areas that change over the socket costs
-    // less. Must be set before the application connects to the display; a value set by
-    // the user stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    PrepareApplication();
     QApplication app(argc, argv);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
@@ -39,8 +28,8 @@ int main(int argc, char *argv[])
     // Window, taskbar and notification-area icon.
     QApplication::setWindowIcon(ApplicationIcon());
 
-    LinuxPlatform platform;
-    TForm1 form(platform.Services());
+    const std::unique_ptr<SystemPlatform> platform = CreatePlatform();
+    TForm1 form(platform->Services());
     Form1 = &form;
 
     // The loop ends when the main window has closed (it may live hidden in the
@@ -53,11 +42,9 @@ int main(int argc, char *argv[])
     // decoded in every size for the window manager (kept in the pixmap cache, whose
     // other entries are redrawn when needed) and the freed start-up scratch that the
     // C library keeps in the heap. The program then idles on about 0.3 MiB less.
-    QTimer::singleShot(1000, [] {
+    QTimer::singleShot(1000, [&platform] {
         QPixmapCache::clear();
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
+        platform->ReleaseStartupMemory();
     });
     const int status = app.exec();
     Form1 = nullptr;

@@ -1,12 +1,13 @@
 #include "Unit1.h"
 
 #include "core/ElapsedText.h"
+#include "core/Exception.h"
 #include "core/ShutdownTime.h"
 #include "core/StrToInt.h"
 #include "core/TextFormats.h"
 #include "core/TimeEntry.h"
+#include "platform/SleepInhibitor.h"
 #include "vcl/CheapRepaint.h"
-#include "vcl/Exception.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
 {
     setupUi(this);
+    setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     ApplyFormStyle();
     // Rewritten every second, also when nothing else happens: their repaint is most of
     // what the program costs while idle.
@@ -62,7 +64,8 @@ void TForm1::ApplyFormStyle()
     // fixed-size labels hold their usual texts.
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Source Han Sans SC"), QStringLiteral("sans-serif")});
+                      QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("sans-serif")});
     font.setPixelSize(12);
     setFont(font);
     // The pop-up menu is not a child window of the form, so it takes the font itself.
@@ -504,7 +507,7 @@ void TForm1::A1Click(QObject *)
 namespace {
 void ShowAboutBox(MessageBoxes &boxes, QWidget *owner)
 {
-    boxes.Show(owner, QStringLiteral("Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"),
+    boxes.Show(owner, QStringLiteral("Tikmara[测试版] Ver:" TIKMARA_VERSION " 感谢您的使用!"),
                QStringLiteral("关于"), BoxIcon::Information, BoxButtons::Ok);
 }
 } // namespace

@@ -33,8 +33,12 @@ done
 mkdir -p "$here/hicolor/scalable/apps"
 cp "$here/tikmara.svg" "$here/hicolor/scalable/apps/$id.svg"
 
-# One .ico with every size, 32 bits per pixel, for the Windows build's resource script.
+# One .ico with every size, 32 bits per pixel, for the Windows build's resource script,
+# and 256 px besides for Explorer's largest views (stored compressed, as PNG).
 mkdir -p "$here/../windows"
-convert "${pngs[@]}" -type TrueColorAlpha "$here/../windows/tikmara.ico"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+rsvg-convert --width 256 --height 256 --output "$tmp/256.png" "$here/tikmara.svg"
+convert "${pngs[@]}" "$tmp/256.png" -type TrueColorAlpha "$here/../windows/tikmara.ico"
 
 echo "rendered ${#sizes[@]} sizes of $id"

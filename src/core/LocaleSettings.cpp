@@ -61,7 +61,9 @@ QString Quote(const QString &literal)
     return out;
 }
 
-void DeriveDate(const QString &qtPattern, bool eastAsian, RegionalSettings &s)
+// The separator is the one given, or else the literal between the first two fields.
+void DeriveDate(const QString &qtPattern, bool eastAsian, RegionalSettings &s,
+                const QString *separator = nullptr)
 {
     QList<Token> tokens = Tokenize(qtPattern);
     if (eastAsian && tokens.removeIf([](const Token &t) {
@@ -76,9 +78,8 @@ void DeriveDate(const QString &qtPattern, bool eastAsian, RegionalSettings &s)
             tokens.pop_back();
     }
 
-    // The separator is the literal between the first two fields.
-    s.dateSeparator.clear();
-    for (qsizetype i = 1; i + 1 < tokens.size(); ++i) {
+    s.dateSeparator = separator ? *separator : QString();
+    for (qsizetype i = 1; !separator && i + 1 < tokens.size(); ++i) {
         if (tokens[i].kind == Token::Literal && tokens[i - 1].kind == Token::Field &&
             tokens[i + 1].kind == Token::Field) {
             s.dateSeparator = tokens[i].text;
@@ -166,5 +167,32 @@ RegionalSettings RegionalSettingsFromLocale(const QLocale &locale)
         s.shortDayNames << locale.dayName(qtDay, QLocale::ShortFormat);
         s.longDayNames << locale.dayName(qtDay, QLocale::LongFormat);
     }
+    return s;
+}
+
+RegionalSettings RegionalSettingsFromLocaleInfo(const LocaleInfoFields &f)
+{
+    RegionalSettings s;
+    const bool eastAsian = f.language == u"zh" || f.language == u"ja" || f.language == u"ko";
+    // Windows pictures use the same letters as Qt's for the date and quote literal text
+    // alike; the separator stands in them written out.
+    DeriveDate(f.shortDate, eastAsian, s, &f.dateSeparator);
+    s.timeSeparator = f.timeSeparator;
+    s.hourLeadingZero = f.leadingZero == u"1";
+    s.twentyFourHour = f.clock != u"0";
+    s.designatorBeforeHour = f.markPosition == u"1";
+    s.amDesignator = f.am;
+    s.pmDesignator = f.pm;
+    s.shortMonthNames = f.shortMonthNames;
+    s.longMonthNames = f.longMonthNames;
+    // Sunday first, as the date text counts.
+    auto sundayFirst = [](const QStringList &mondayFirst) {
+        QStringList days = mondayFirst;
+        if (days.size() == 7)
+            days.prepend(days.takeLast());
+        return days;
+    };
+    s.shortDayNames = sundayFirst(f.shortDayNames);
+    s.longDayNames = sundayFirst(f.longDayNames);
     return s;
 }

@@ -1,6 +1,6 @@
 #include "StrToInt.h"
 
-#include "vcl/Exception.h"
+#include "core/Exception.h"
 
 namespace {
 

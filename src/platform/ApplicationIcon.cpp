@@ -38,7 +38,10 @@ QPixmap Render(int side)
     const QImage image = reader.read();
     if (!image.isNull())
         return QPixmap::fromImage(image);
-    // No SVG plugin: scale the nearest larger rendered size (or the largest) instead.
+    // No SVG plugin: the executable's own icon, drawn from the same pictures,
+    if (const QImage own = ExecutableIconImage(side); !own.isNull())
+        return QPixmap::fromImage(own);
+    // or else the nearest larger rendered size (or the largest), scaled.
     const auto larger = std::find_if(kRenderedSizes.begin(), kRenderedSizes.end(),
                                      [side](int n) { return n >= side; });
     const int from = larger != kRenderedSizes.end() ? *larger : kRenderedSizes.back();

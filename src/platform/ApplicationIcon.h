@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 // The application icon for the window, the taskbar and the notification area. Each size
 // that was rendered by hand-checked drawings (16 to 128 px) is used as it is when the
@@ -8,3 +9,7 @@
 // icon on a screen at scale 2, is rendered from the SVG (Qt's SVG image plugin, Debian
 // libqt6svg6), so the icon stays sharp at every scale.
 QIcon ApplicationIcon();
+
+// The icon that the executable itself carries at that size, if the system keeps icons
+// in executables (Windows: the .ico of the resource script, 16 to 256 px); else null.
+QImage ExecutableIconImage(int side);

@@ -106,18 +106,8 @@ public:
     virtual void OpenUrl(const QString &url) = 0;
 };
 
-// Holds off the machine's automatic sleep (after a time without input) while something
-// is pending. A sleep the user asks for still happens, and the screen still locks. Both
-// calls return at once and may come in any order and number; failures are not reported.
-class SleepInhibitor
-{
-public:
-    virtual ~SleepInhibitor() = default;
-    virtual void Hold() = 0;
-    virtual void Release() = 0;
-};
-
-class NotifyIcon; // the notification-area icon, NotifyIcon.h
+class NotifyIcon;     // the notification-area icon, NotifyIcon.h
+class SleepInhibitor; // SleepInhibitor.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
 // the form. A platform without a way to hold off sleep leaves sleepInhibitor null.

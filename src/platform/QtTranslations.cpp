@@ -10,8 +10,12 @@ namespace {
 
 bool Load(QTranslator &translator, const QLocale &locale)
 {
-    return translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // Where Qt is installed, or else built into the program (a static Qt has none).
+    for (const QString &dir :
+         {QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral(":/translations")})
+        if (translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir))
+            return true;
+    return false;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "FormEvents.h"
 
-#include "Exception.h"
 #include "KeyChar.h"
 #include "TTimer.h"
+#include "core/Exception.h"
 #include "core/TextFormats.h"
 #include "platform/Platform.h"
 

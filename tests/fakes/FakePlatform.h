@@ -2,6 +2,7 @@
 
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
+#include "platform/SleepInhibitor.h"
 
 #include <QList>
 #include <QMenu>

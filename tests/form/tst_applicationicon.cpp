@@ -35,6 +35,26 @@ static QImage Drawing(const QString &file, int side)
     return Normalized(reader.read());
 }
 
+static bool HasSvg()
+{
+    return QImageReader::supportedImageFormats().contains("svg");
+}
+
+// Without Qt's SVG plugin: the nearest larger rendered size (or the largest), scaled.
+static QImage Fallback(int side)
+{
+    const int from = side <= 16   ? 16
+                     : side <= 24 ? 24
+                     : side <= 32 ? 32
+                     : side <= 48 ? 48
+                     : side <= 64 ? 64
+                     : side <= 72 ? 72
+                     : side <= 96 ? 96
+                                  : 128;
+    return Normalized(
+        Rendered(from).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 void ApplicationIconTest::offersRenderedSizes()
 {
     const QList<QSize> expected{{16, 16}, {24, 24}, {32, 32}, {48, 48},
@@ -71,7 +91,9 @@ void ApplicationIconTest::pixmaps()
     const QPixmap pm = ApplicationIcon().pixmap(QSize(logical, logical), scale);
     QCOMPARE(pm.size(), QSize(device, device));
     QCOMPARE(pm.devicePixelRatio(), scale);
-    const QImage expected = drawing.isEmpty() ? Rendered(device) : Drawing(drawing, device);
+    const QImage expected = drawing.isEmpty() ? Rendered(device)
+                            : HasSvg()        ? Drawing(drawing, device)
+                                              : Fallback(device);
     QVERIFY(!expected.isNull());
     QVERIFY(Normalized(pm.toImage()) == expected);
 }

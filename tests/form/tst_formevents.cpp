@@ -1,5 +1,5 @@
 #include "FakePlatform.h"
-#include "vcl/Exception.h"
+#include "core/Exception.h"
 #include "vcl/FormEvents.h"
 
 #include <QLineEdit>

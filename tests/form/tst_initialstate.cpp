@@ -146,7 +146,7 @@ void InitialStateTest::component()
 void InitialStateTest::window()
 {
     QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Tikmara [测试版]  Ver:7.3.6.18"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     QCOMPARE(form_->centralWidget()->size(), QSize(432, 282));
     QCOMPARE(form_->minimumSize(), form_->maximumSize());
     QCOMPARE(form_->size(), QSize(432, 282 + form_->menuBar()->height()));

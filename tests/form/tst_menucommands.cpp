@@ -92,7 +92,7 @@ void MenuCommandsTest::aboutBox()
     form_->findChild<QAction *>(item)->trigger();
     QCOMPARE(fake_->boxes.shown.size(), 1);
     QVERIFY((fake_->boxes.shown[0] ==
-             ShownBox{QStringLiteral("Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"),
+             ShownBox{QStringLiteral("Tikmara[测试版] Ver:" TIKMARA_VERSION " 感谢您的使用!"),
                       QStringLiteral("关于"), BoxIcon::Information, BoxButtons::Ok}));
     QCOMPARE(form_->isHidden(), hidden);
 }

@@ -1,6 +1,6 @@
 #include "FakePlatform.h"
 #include "Unit1.h"
-#include "platform/linux/LinuxNotifyIcon.h"
+#include "platform/QtNotifyIcon.h"
 #include "vcl/TTimer.h"
 
 #include <QApplication>

@@ -12,6 +12,8 @@ private slots:
     void fromPatterns();
     void fromLocale_data();
     void fromLocale();
+    void fromLocaleInfo_data();
+    void fromLocaleInfo();
 };
 
 void LocaleSettingsTest::fromPatterns_data()
@@ -121,6 +123,67 @@ void LocaleSettingsTest::fromLocale()
     const RegionalSettings s = RegionalSettingsFromLocale(QLocale(locale));
     const QDate date(2026, 12, 5);
     QTEST(DateText(date, s), "dateText");
+    QTEST(TimeText(QTime(8, 5, 9), s), "morning");
+    QTEST(TimeText(QTime(20, 5, 9), s), "evening");
+}
+
+// Windows's fields as GetLocaleInfoEx gives them: picture, date separator, time
+// separator, leading zero, clock, AM, PM, designator position, language.
+void LocaleSettingsTest::fromLocaleInfo_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("dateText");
+    QTest::addColumn<QString>("morning");
+    QTest::addColumn<QString>("evening");
+
+    QTest::newRow("zh-CN") << QStringList{"yyyy/M/d", "/", ":", "0", "1", "上午", "下午", "1", "zh"}
+                           << "2026/12/5"
+                           << "8:05:09"
+                           << "20:05:09";
+    QTest::newRow("en-US") << QStringList{"M/d/yyyy", "/", ":", "0", "0", "AM", "PM", "0", "en"}
+                           << "12/5/2026"
+                           << "8:05:09 AM"
+                           << "8:05:09 PM";
+    QTest::newRow("de-DE") << QStringList{"dd.MM.yyyy", ".", ":", "1", "1", "", "", "0", "de"}
+                           << "05.12.2026"
+                           << "08:05:09"
+                           << "20:05:09";
+    QTest::newRow("ko-KR, designator first")
+        << QStringList{"yyyy-MM-dd", "-", ":", "0", "0", "오전", "오후", "1", "ko"} << "2026-12-05"
+        << "오전 8:05:09"
+        << "오후 8:05:09";
+    QTest::newRow("separator changed by the user")
+        << QStringList{"yyyy-M-d", "-", ".", "1", "0", "am", "pm", "0", "fr"} << "2026-12-5"
+        << "08.05.09 am"
+        << "08.05.09 pm";
+    QTest::newRow("era dropped for Japanese")
+        << QStringList{"gg yyyy/M/d", "/", ":", "0", "1", "", "", "0", "ja"} << "2026/12/5"
+        << "8:05:09"
+        << "20:05:09";
+    QTest::newRow("quoted letters stay")
+        << QStringList{"d 'de' MMMM", " ", ":", "0", "1", "", "", "0", "es"} << "5 de diciembre"
+        << "8:05:09"
+        << "20:05:09";
+}
+
+void LocaleSettingsTest::fromLocaleInfo()
+{
+    QFETCH(QStringList, fields);
+    LocaleInfoFields f;
+    f.shortDate = fields[0];
+    f.dateSeparator = fields[1];
+    f.timeSeparator = fields[2];
+    f.leadingZero = fields[3];
+    f.clock = fields[4];
+    f.am = fields[5];
+    f.pm = fields[6];
+    f.markPosition = fields[7];
+    f.language = fields[8];
+    for (int m = 1; m <= 12; ++m)
+        f.longMonthNames << (m == 12 ? QStringLiteral("diciembre") : QString::number(m));
+    f.shortMonthNames = f.longMonthNames;
+    const RegionalSettings s = RegionalSettingsFromLocaleInfo(f);
+    QTEST(DateText(QDate(2026, 12, 5), s), "dateText");
     QTEST(TimeText(QTime(8, 5, 9), s), "morning");
     QTEST(TimeText(QTime(20, 5, 9), s), "evening");
 }

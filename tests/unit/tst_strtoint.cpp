@@ -1,5 +1,5 @@
+#include "core/Exception.h"
 #include "core/StrToInt.h"
-#include "vcl/Exception.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/SleepInhibitor.h"
 
 #include <QObject>
 #include <QString>

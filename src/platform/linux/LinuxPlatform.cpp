@@ -2,15 +2,19 @@
 
 #include "DBusShutdown.h"
 #include "DBusSleepInhibitor.h"
-#include "LinuxNotifyIcon.h"
 #include "XdgBrowser.h"
-#include "core/LocaleSettings.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/QtNotifyIcon.h"
+#include "platform/QtServices.h"
 
 #include <QApplication>
-#include <QLocale>
 
 #include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -35,23 +39,6 @@ private:
     }
 };
 
-class SystemClock final : public LocalClock
-{
-public:
-    QDateTime Now() override { return QDateTime::currentDateTime(); }
-};
-
-class SystemLocaleSettings final : public RegionalSettingsSource
-{
-public:
-    SystemLocaleSettings() { Reload(); }
-    const RegionalSettings &Current() override { return settings_; }
-    void Reload() override { settings_ = RegionalSettingsFromLocale(QLocale::system()); }
-
-private:
-    RegionalSettings settings_;
-};
-
 // On X11 the desktop's bell; elsewhere whatever Qt's platform plugin does for a beep.
 class DesktopBeep final : public Beep
 {
@@ -65,12 +52,12 @@ struct LinuxPlatform::Impl
 {
     BootTimeTickCount tickCount;
     SystemClock clock;
-    SystemLocaleSettings regional;
+    QtLocaleSettings regional;
     QtMessageBoxes boxes;
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
     XdgBrowser browser;
-    LinuxNotifyIcon notifyIcon;
+    QtNotifyIcon notifyIcon;
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
 };
@@ -90,3 +77,33 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
+
+void LinuxPlatform::ReleaseStartupMemory()
+{
+    // The freed start-up scratch that the C library keeps in the heap.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void PrepareApplication()
+{
+    // On X11, Qt hands each repaint to the server through shared memory and then waits
+    // for the server's completion event, which wakes its X event thread and that one
+    // the main thread: the ticking panel then costs about four context switches a second
+    // instead of one. Sending the few small areas that change over the socket costs
+    // less. Must be set before the application connects to the display; a value set by
+    // the user stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+std::unique_ptr<SystemPlatform> CreatePlatform()
+{
+    return std::make_unique<LinuxPlatform>();
+}
+
+QImage ExecutableIconImage(int)
+{
+    return {}; // ELF files carry no icons
+}

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 
 #include <memory>
 
 // The services as they are realised on a Linux desktop (X11 or Wayland).
-class LinuxPlatform
+class LinuxPlatform final : public SystemPlatform
 {
 public:
     LinuxPlatform();
-    ~LinuxPlatform();
+    ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform &) = delete;
     LinuxPlatform &operator=(const LinuxPlatform &) = delete;
 
-    Platform &Services() { return services_; }
+    Platform &Services() override { return services_; }
+    void ReleaseStartupMemory() override;
 
 private:
     struct Impl;

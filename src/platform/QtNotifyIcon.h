@@ -12,13 +12,13 @@
 // The notification icon through Qt, which speaks both kinds of hosts: XEmbed trays
 // (the icon is a small window of ours) and StatusNotifierItem hosts (the icon and its
 // menu are described over D-Bus and the host draws them).
-class LinuxNotifyIcon final : public NotifyIcon
+class QtNotifyIcon final : public NotifyIcon
 {
 public:
-    LinuxNotifyIcon();
-    ~LinuxNotifyIcon() override;
-    LinuxNotifyIcon(const LinuxNotifyIcon &) = delete;
-    LinuxNotifyIcon &operator=(const LinuxNotifyIcon &) = delete;
+    QtNotifyIcon();
+    ~QtNotifyIcon() override;
+    QtNotifyIcon(const QtNotifyIcon &) = delete;
+    QtNotifyIcon &operator=(const QtNotifyIcon &) = delete;
 
     void Add(const NotifyIconData &data) override;
     void Delete(const NotifyIconData &data) override;

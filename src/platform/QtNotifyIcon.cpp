@@ -1,4 +1,4 @@
-#include "LinuxNotifyIcon.h"
+#include "QtNotifyIcon.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -20,9 +20,9 @@ QList<std::intptr_t> TrayMouseMessages(QSystemTrayIcon::ActivationReason reason)
     return {};
 }
 
-LinuxNotifyIcon::LinuxNotifyIcon() = default;
+QtNotifyIcon::QtNotifyIcon() = default;
 
-LinuxNotifyIcon::~LinuxNotifyIcon()
+QtNotifyIcon::~QtNotifyIcon()
 {
     for (auto &[key, icon] : icons_)
         delete icon;
@@ -30,13 +30,13 @@ LinuxNotifyIcon::~LinuxNotifyIcon()
         delete icon.data();
 }
 
-bool LinuxNotifyIcon::Holds(const Key &key, const QSystemTrayIcon *icon) const
+bool QtNotifyIcon::Holds(const Key &key, const QSystemTrayIcon *icon) const
 {
     const auto it = icons_.find(key);
     return it != icons_.end() && it->second == icon;
 }
 
-void LinuxNotifyIcon::Add(const NotifyIconData &data)
+void QtNotifyIcon::Add(const NotifyIconData &data)
 {
     const Key key{data.window, data.id};
     if (icons_.count(key))
@@ -67,7 +67,7 @@ void LinuxNotifyIcon::Add(const NotifyIconData &data)
     icon->show();
 }
 
-void LinuxNotifyIcon::Delete(const NotifyIconData &data)
+void QtNotifyIcon::Delete(const NotifyIconData &data)
 {
     const auto it = icons_.find({data.window, data.id});
     if (it == icons_.end())
@@ -81,17 +81,17 @@ void LinuxNotifyIcon::Delete(const NotifyIconData &data)
     retired_.push_back(icon);
 }
 
-bool LinuxNotifyIcon::IsAvailable()
+bool QtNotifyIcon::IsAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-QPoint LinuxNotifyIcon::PointerPosition()
+QPoint QtNotifyIcon::PointerPosition()
 {
     return QCursor::pos();
 }
 
-void LinuxNotifyIcon::PopupMenu(QMenu &menu, QPoint at)
+void QtNotifyIcon::PopupMenu(QMenu &menu, QPoint at)
 {
     if (!menu.isVisible())
         menu.popup(at);

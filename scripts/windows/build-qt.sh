@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds a static, minimal Qt for 64-bit Windows (x86_64-w64-mingw32) from Debian's own
+# qt6-base source package, once: the result is kept in a cache directory outside any build
+# tree, keyed by the Qt version and the configure line, and later runs only print its path.
+#
+#   scripts/windows/build-qt.sh            builds (or finds) the Qt, prints its prefix last
+#   TIKMARA_QT_JOBS=N                      build jobs (default: all cores)
+#   TIKMARA_WIN_CACHE=DIR                  cache directory (default: ~/.cache/tikmara)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+toolchain="$here/cmake/toolchain-mingw64.cmake"
+cache=${TIKMARA_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tikmara}
+jobs=${TIKMARA_QT_JOBS:-$(nproc)}
+
+log() { echo "build-qt: $*" >&2; }
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+have_pkg() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The cross compilers, and the host Qt whose moc, rcc and uic the cross Qt uses (so its
+# version is the version built).
+pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev qt6-base-dev
+      qt6-base-dev-tools cmake ninja-build)
+missing=()
+for p in "${pkgs[@]}"; do
+    have_pkg "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    apt_get update >&2
+    apt_get install -y --no-install-recommends "${missing[@]}" >&2
+fi
+
+version=$(dpkg-query -W -f='${Version}' qt6-base-dev)   # e.g. 6.4.2+dfsg-10
+qtver=${version%%+*}
+qtver=${qtver%%-*}
+
+configure_args=(
+    -xplatform win32-g++ -release -static -static-runtime
+    -nomake examples -nomake tests
+    -no-opengl -no-dbus -no-icu -no-zstd -no-pkg-config -no-glib
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype -qt-doubleconversion
+    -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent
+    -no-feature-printsupport -no-feature-androiddeployqt -no-feature-vulkan
+    # Debian's source drops the tablet (wintab) headers the windows plugin would need.
+    -no-feature-tabletevent
+    -qt-host-path /usr
+)
+key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain"; } \
+       | sha256sum | cut -c1-12)
+prefix="$cache/qt-$qtver-mingw-static-$key"
+
+if [ -f "$prefix/.complete" ]; then
+    log "cached: $prefix"
+    echo "$prefix"
+    exit 0
+fi
+
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/qt-build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# A deb-src twin of the system's Debian entries, so apt can fetch the source package.
+if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        # deb822: every stanza of type deb again as deb-src.
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
+                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
+            /etc/apt/sources.list.d/debian.sources \
+            | "${sudo[@]}" tee /etc/apt/sources.list.d/tikmara-deb-src.sources >/dev/null
+    fi
+    if [ -f /etc/apt/sources.list ] && grep -qE '^deb[[:space:]].*debian' /etc/apt/sources.list; then
+        grep -E '^deb[[:space:]].*debian' /etc/apt/sources.list | sed 's/^deb\([[:space:]]\)/deb-src\1/' \
+            | "${sudo[@]}" tee /etc/apt/sources.list.d/tikmara-deb-src.list >/dev/null
+    fi
+    apt_get update >&2
+fi
+
+log "fetching the qt6-base $version source"
+(cd "$work" && apt-get source --only-source "qt6-base=$version" >"$work/source.log" 2>&1) \
+    || { cat "$work/source.log" >&2; exit 1; }
+src=$(find "$work" -maxdepth 1 -type d -name 'qtbase*' -o -maxdepth 1 -type d -name 'qt6-base*' | head -n1)
+[ -n "$src" ] && [ -x "$src/configure" ] || { log "no source tree in $work"; exit 1; }
+
+log "configuring ($qtver for x86_64-w64-mingw32, static)"
+start=$(date +%s)
+mkdir -p "$work/build"
+(cd "$work/build" && "$src/configure" -prefix "$prefix.partial" "${configure_args[@]}" -- \
+    -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >"$work/configure.log" 2>&1 \
+    || { tail -n 60 "$work/configure.log" >&2; exit 1; }
+log "building with $jobs jobs"
+cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 \
+    || { grep -m20 -B2 -A10 'FAILED\|error:' "$work/build.log" >&2 || tail -n 60 "$work/build.log" >&2; exit 1; }
+rm -rf "$prefix.partial"
+cmake --install "$work/build" >"$work/install.log" 2>&1 \
+    || { tail -n 30 "$work/install.log" >&2; exit 1; }
+end=$(date +%s)
+
+# Installed Qt records its prefix; the build is moved into place whole, so a cut-off run
+# never leaves a prefix that looks complete.
+rm -rf "$prefix"
+mv "$prefix.partial" "$prefix"
+grep -rlIF "$prefix.partial" "$prefix" 2>/dev/null | xargs -r sed -i "s|$prefix.partial|$prefix|g"
+printf 'qt %s\nconfigure+build seconds %s\njobs %s\n' "$version" "$((end - start))" "$jobs" \
+    >"$prefix/.complete"
+log "built in $((end - start)) s: $prefix"
+echo "$prefix"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <memory>
+
+// The services of the operating system the program was built for. The build picks one
+// implementation (platform/linux or platform/windows); the start-up names none.
+class SystemPlatform
+{
+public:
+    virtual ~SystemPlatform() = default;
+    virtual Platform &Services() = 0;
+    // Once the start is over: gives back memory that only the start needed.
+    virtual void ReleaseStartupMemory() {}
+};
+
+// Settings that must be made before the application object exists.
+void PrepareApplication();
+
+// After the application object exists.
+std::unique_ptr<SystemPlatform> CreatePlatform();

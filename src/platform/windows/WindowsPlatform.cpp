@@ -1,0 +1,132 @@
+#include "WindowsPlatform.h"
+
+#include "WindowsNotifyIcon.h"
+#include "WindowsRegional.h"
+#include "WindowsShutdown.h"
+#include "platform/ApplicationIcon.h"
+#include "platform/QtMessageBoxes.h"
+#include "platform/QtServices.h"
+
+#include <QCoreApplication>
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+std::uint64_t WindowsTickCount::Milliseconds()
+{
+    return GetTickCount64();
+}
+
+void WindowsSleepInhibitor::Hold()
+{
+    if (holding_)
+        return;
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    holding_ = true;
+}
+
+void WindowsSleepInhibitor::Release()
+{
+    if (!holding_)
+        return;
+    SetThreadExecutionState(ES_CONTINUOUS);
+    holding_ = false;
+}
+
+bool RegionalChangeFilter::nativeEventFilter(const QByteArray &eventType, void *message,
+                                             qintptr *result)
+{
+    // The window procedure's pass only (see WindowsNotifyIcon::nativeEventFilter).
+    if (eventType != "windows_generic_MSG" || !result)
+        return false;
+    const MSG *msg = static_cast<const MSG *>(message);
+    // Sent to every top-level window: the settings are read again only when they differ.
+    if (msg->message == WM_SETTINGCHANGE && msg->lParam &&
+        wcscmp(reinterpret_cast<const wchar_t *>(msg->lParam), L"intl") == 0)
+        regional_.Reload();
+    return false; // Qt and the windows still see it
+}
+
+namespace {
+
+class WindowsBeep final : public Beep
+{
+public:
+    void MessageBeep() override { ::MessageBeep(MB_OK); }
+};
+
+class ShellBrowser final : public BrowserLauncher
+{
+public:
+    void OpenUrl(const QString &url) override
+    {
+        // The user's default browser for the address; a failure is not reported.
+        const std::wstring address = url.toStdWString();
+        ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+};
+
+} // namespace
+
+struct WindowsPlatform::Impl
+{
+    WindowsTickCount tickCount;
+    SystemClock clock;
+    WindowsRegionalSettings regional;
+    RegionalChangeFilter regionalChange{regional};
+    // The shared Qt box: it blocks exactly the windows visible when it opened, which
+    // the system's box, disabling only its owner, does not.
+    QtMessageBoxes boxes;
+    MessageBoxErrorBox errorBox{boxes};
+    WindowsBeep beep;
+    ShellBrowser browser;
+    WindowsNotifyIcon notifyIcon;
+    ShutdownCalls shutdownCalls;
+    WindowsShutdown shutdown{shutdownCalls};
+    WindowsSleepInhibitor sleepInhibitor;
+};
+
+WindowsPlatform::WindowsPlatform() : impl_(std::make_unique<Impl>())
+{
+    QCoreApplication::instance()->installNativeEventFilter(&impl_->regionalChange);
+    services_.tickCount = &impl_->tickCount;
+    services_.clock = &impl_->clock;
+    services_.regional = &impl_->regional;
+    services_.boxes = &impl_->boxes;
+    services_.errorBox = &impl_->errorBox;
+    services_.beep = &impl_->beep;
+    services_.browser = &impl_->browser;
+    services_.notifyIcon = &impl_->notifyIcon;
+    services_.shutdown = &impl_->shutdown;
+    services_.sleepInhibitor = &impl_->sleepInhibitor;
+}
+
+WindowsPlatform::~WindowsPlatform()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(&impl_->regionalChange);
+}
+
+void PrepareApplication()
+{
+    // The manifest makes the process per-monitor DPI aware before any code runs, and
+    // Qt's Windows plugin is so by default; nothing to set here.
+}
+
+std::unique_ptr<SystemPlatform> CreatePlatform()
+{
+    return std::make_unique<WindowsPlatform>();
+}
+
+QImage ExecutableIconImage(int side)
+{
+    // Windows picks the nearest of the .ico's pictures and scales it if need be.
+    const auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",
+                                                    IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
+    if (!icon)
+        return {};
+    QImage image = QImage::fromHICON(icon);
+    DestroyIcon(icon);
+    return image;
+}

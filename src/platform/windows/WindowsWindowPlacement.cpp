@@ -1,0 +1,32 @@
+// Placing the main window on Windows: the frame that Windows will draw is known before
+// the window is shown, so the frame is centred at once.
+#include "platform/WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMargins>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+void ShowCentred(QWidget &window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || window.isVisible()) {
+        window.show();
+        return;
+    }
+    window.setScreen(screen);
+    window.ensurePolished();
+    if (QLayout *layout = window.layout())
+        layout->activate();
+    if (!window.testAttribute(Qt::WA_Resized)) {
+        window.adjustSize();
+        window.setAttribute(Qt::WA_Resized, false);
+    }
+    window.winId(); // creates the native window, still hidden, with its frame
+    const QMargins m = window.windowHandle()->frameMargins();
+    const FrameExtents extents{m.left(), m.right(), m.top(), m.bottom()};
+    window.setGeometry(CentredClientRect(screen->availableGeometry(), window.size(), extents));
+    window.show();
+}

@@ -1,0 +1,293 @@
+#include "FakePlatform.h"
+#include "Unit1.h"
+#include "platform/windows/WindowsNotifyIcon.h"
+#include "platform/windows/WindowsPlatform.h"
+#include "platform/windows/WindowsShutdown.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPixmap>
+#include <QTest>
+
+#include <windows.h>
+
+#include <memory>
+
+// The form on Qt's Windows platform with the Windows notification icon (its
+// Shell_NotifyIconW calls recorded) and the messages Windows sends to the window: the
+// icon's callback, Explorer's restart, a change of the regional settings and the end of
+// the session.
+
+namespace {
+
+struct ShellRecord
+{
+    DWORD message;
+    NOTIFYICONDATAW data;
+};
+QList<ShellRecord> shellCalls;
+
+BOOL RecordShell(DWORD message, NOTIFYICONDATAW *data)
+{
+    shellCalls.push_back({message, *data});
+    return TRUE;
+}
+
+class CountingRegional final : public RegionalSettingsSource
+{
+public:
+    const RegionalSettings &Current() override { return settings; }
+    void Reload() override { ++reloads; }
+    RegionalSettings settings;
+    int reloads = 0;
+};
+
+} // namespace
+
+class WindowsFormTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void iconRecord();
+    void hideNeedsTheTaskbar();
+    void callbackMessages();
+    void iconBackAfterExplorerRestart();
+    void taskbarGoneForAMomentOrForGood();
+    void regionalChangeReadsAgain();
+    void sessionEndAsksOnce_data();
+    void sessionEndAsksOnce();
+    void ownShutdownAsksTheCloseQuery();
+
+private:
+    HWND Window() const { return reinterpret_cast<HWND>(form_->winId()); }
+    void Hide();
+
+    std::unique_ptr<FakePlatform> fake_;
+    std::unique_ptr<WindowsNotifyIcon> icon_;
+    Platform services_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void WindowsFormTest::init()
+{
+    // The record's icon when the executable has no icon resource.
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(red));
+    shellCalls.clear();
+    fake_ = std::make_unique<FakePlatform>();
+    icon_ = std::make_unique<WindowsNotifyIcon>();
+    icon_->SetShellCall(RecordShell);
+    services_ = fake_->Services();
+    services_.notifyIcon = icon_.get();
+    form_ = std::make_unique<TForm1>(services_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void WindowsFormTest::cleanup()
+{
+    form_.reset();
+    icon_.reset();
+    fake_.reset();
+}
+
+void WindowsFormTest::Hide()
+{
+    // N1's hide, without asking whether Explorer's taskbar is there.
+    form_->hide();
+    icon_->Add(TrayIconData);
+}
+
+void WindowsFormTest::iconRecord()
+{
+    Hide();
+    QCOMPARE(shellCalls.size(), 1);
+    const ShellRecord &add = shellCalls[0];
+    QCOMPARE(add.message, DWORD(NIM_ADD));
+    QCOMPARE(add.data.cbSize, DWORD(sizeof(NOTIFYICONDATAW)));
+    QCOMPARE(add.data.hWnd, Window());
+    QCOMPARE(add.data.uID, UINT(100));
+    QCOMPARE(add.data.uFlags, UINT(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    QCOMPARE(add.data.uCallbackMessage, UINT(0x401));
+    QVERIFY(add.data.hIcon);
+    QCOMPARE(QString::fromWCharArray(add.data.szTip),
+             QStringLiteral("Tikmara[Corvelle工作室制作]"));
+
+    // A second add is refused, as Windows would; the delete names the same icon.
+    icon_->Add(TrayIconData);
+    form_->H1Click(form_.get());
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_DELETE));
+    QCOMPARE(shellCalls[1].data.hWnd, Window());
+    QCOMPARE(shellCalls[1].data.uID, UINT(100));
+    QVERIFY(form_->isVisible());
+}
+
+void WindowsFormTest::hideNeedsTheTaskbar()
+{
+    // Explorer's taskbar (wine's explorer makes one too) holds the notification area.
+    QVERIFY(icon_->IsAvailable());
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(shellCalls.size(), 1);
+    QCOMPARE(shellCalls[0].message, DWORD(NIM_ADD));
+}
+
+void WindowsFormTest::callbackMessages()
+{
+    Hide();
+    // Another icon's identifier, and mere movement: nothing happens.
+    SendMessageW(Window(), 0x401, 99, WM_LBUTTONUP);
+    SendMessageW(Window(), 0x401, 100, WM_MOUSEMOVE);
+    QVERIFY(!form_->isVisible());
+
+    // The right button's release pops up the menu where the pointer is.
+    PostMessageW(Window(), 0x401, 100, WM_RBUTTONUP);
+    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    form_->PopupMenu1->close();
+
+    // The left button's release restores the window and removes the icon, once.
+    PostMessageW(Window(), 0x401, 100, WM_LBUTTONUP);
+    QTRY_VERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_DELETE));
+    // The handler's result goes back to Windows.
+    Hide();
+    QCOMPARE(SendMessageW(Window(), 0x401, 100, WM_LBUTTONDOWN), LRESULT(0));
+}
+
+void WindowsFormTest::iconBackAfterExplorerRestart()
+{
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    Hide();
+    SendMessageW(Window(), taskbarCreated, 0, 0);
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
+    QCOMPARE(shellCalls[1].data.uID, UINT(100));
+    // Not while the window is shown, when there is no icon.
+    form_->H1Click(form_.get());
+    SendMessageW(Window(), taskbarCreated, 0, 0);
+    QCOMPARE(shellCalls.size(), 3);
+    QCOMPARE(shellCalls[2].message, DWORD(NIM_DELETE));
+}
+
+namespace {
+bool taskbarThere = true;
+std::uint64_t nowMs = 1000;
+bool Taskbar()
+{
+    return taskbarThere;
+}
+std::uint64_t Now()
+{
+    return nowMs;
+}
+} // namespace
+
+void WindowsFormTest::taskbarGoneForAMomentOrForGood()
+{
+    taskbarThere = true;
+    nowMs = 1000;
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+
+    // Explorer restarting: the window stays hidden and its icon comes back.
+    taskbarThere = false;
+    nowMs += 5000;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    taskbarThere = true;
+    SendMessageW(Window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
+    form_->Timer1Timer(form_->Timer1);
+
+    // Gone for good: the window comes back by itself, without its icon.
+    taskbarThere = false;
+    nowMs += WindowsNotifyIcon::RestartGraceMs - 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    nowMs += 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
+}
+
+void WindowsFormTest::regionalChangeReadsAgain()
+{
+    CountingRegional regional;
+    RegionalChangeFilter filter(regional);
+    qApp->installNativeEventFilter(&filter);
+    SendMessageW(Window(), WM_SETTINGCHANGE, 0, LPARAM(L"Environment"));
+    QCOMPARE(regional.reloads, 0);
+    SendMessageW(Window(), WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
+    QCOMPARE(regional.reloads, 1);
+    qApp->removeNativeEventFilter(&filter);
+}
+
+void WindowsFormTest::sessionEndAsksOnce_data()
+{
+    QTest::addColumn<BoxResult>("answer");
+    QTest::addColumn<LRESULT>("mayEnd");
+    QTest::newRow("No refuses the end") << BoxResult::No << LRESULT(FALSE);
+    QTest::newRow("Yes lets it end") << BoxResult::Yes << LRESULT(TRUE);
+}
+
+void WindowsFormTest::sessionEndAsksOnce()
+{
+    QFETCH(BoxResult, answer);
+    QFETCH(LRESULT, mayEnd);
+    Hide();
+    fake_->boxes.answer = answer;
+    // Windows asks each top-level window; the program answers once.
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    const HWND otherWindow = reinterpret_cast<HWND>(other.winId());
+    QCOMPARE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), mayEnd);
+    QCOMPARE(SendMessageW(otherWindow, WM_QUERYENDSESSION, 0, 0), mayEnd);
+    QCOMPARE(fake_->boxes.shown.size(), 1);
+    QCOMPARE(fake_->boxes.shown[0].text, QStringLiteral("确认要退出程序吗?"));
+    QCOMPARE(fake_->boxes.shown[0].buttons, BoxButtons::YesNo);
+    // The end called off (by this answer or another program's): the icon stays.
+    SendMessageW(Window(), WM_ENDSESSION, FALSE, 0);
+    SendMessageW(otherWindow, WM_ENDSESSION, FALSE, 0);
+    QCOMPARE(shellCalls.size(), 1);
+    QVERIFY(!form_->isVisible());
+
+    // The next end is asked again.
+    QCOMPARE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), mayEnd);
+    QCOMPARE(fake_->boxes.shown.size(), 2);
+    SendMessageW(Window(), WM_ENDSESSION, FALSE, 0);
+}
+
+// The program's own shutdown, with the real ExitWindowsEx: Windows (here wine's
+// wineboot) asks the program whether the session may end, and No keeps it running.
+// Only in a throwaway wine session inside throwaway namespaces (real-shutdown.sh).
+void WindowsFormTest::ownShutdownAsksTheCloseQuery()
+{
+    if (qEnvironmentVariable("TIKMARA_REAL_EXITWINDOWSEX") != QLatin1String("sandboxed"))
+        QSKIP("the real ExitWindowsEx runs only in the sandbox of real-shutdown.sh");
+    ShutdownCalls system;
+    WindowsShutdown shutdown(system);
+    services_.shutdown = &shutdown; // the form holds the services by reference
+    fake_->boxes.answer = BoxResult::No;
+    fake_->clock.now = QDateTime(QDate(2026, 12, 20), QTime(5, 0, 0));
+    form_->Edit7->setText(QStringLiteral("5"));
+    form_->Button4->click();
+    form_->Timer4Timer(form_->Timer4);
+    QCOMPARE(form_->Button4->text(), QStringLiteral("启动定时关机"));
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->boxes.shown.size(), 1, 30000);
+    QCOMPARE(fake_->boxes.shown[0].text, QStringLiteral("确认要退出程序吗?"));
+    // Refused: the program runs on.
+    QVERIFY(form_->isVisible());
+    QCOMPARE(fake_->boxes.shown.size(), 1);
+}
+
+QTEST_MAIN(WindowsFormTest)
+#include "tst_windowsform.moc"
