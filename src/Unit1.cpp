@@ -55,9 +55,11 @@ TForm1::~TForm1()
 void TForm1::ApplyFormStyle()
 {
     // Single border with minimize but no maximize; the size is fixed by the client area.
+    // Windows would otherwise give the window a sizing frame, and its manager a maximize
+    // button; the hint means nothing to the other window systems.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // A Simplified Chinese sans at the size whose CJK glyphs are 12 px wide, so the

@@ -51,6 +51,7 @@ class WindowsFormTest : public QObject
 private slots:
     void init();
     void cleanup();
+    void windowStyle();
     void iconRecord();
     void hideNeedsTheTaskbar();
     void callbackMessages();
@@ -100,6 +101,18 @@ void WindowsFormTest::Hide()
     // N1's hide, without asking whether Explorer's taskbar is there.
     form_->hide();
     icon_->Add(TrayIconData);
+}
+
+void WindowsFormTest::windowStyle()
+{
+    // A single border with the system menu and minimize: the user can neither resize
+    // nor maximize the window.
+    const LONG_PTR style = GetWindowLongPtrW(Window(), GWL_STYLE);
+    QVERIFY(style & WS_CAPTION);
+    QVERIFY(style & WS_SYSMENU);
+    QVERIFY(style & WS_MINIMIZEBOX);
+    QVERIFY(!(style & WS_MAXIMIZEBOX));
+    QVERIFY(!(style & WS_THICKFRAME));
 }
 
 void WindowsFormTest::iconRecord()

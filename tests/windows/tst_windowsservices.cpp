@@ -232,6 +232,16 @@ void WindowsServicesTest::tickCountIsTheUptime()
     const qint64 measured = timer.elapsed();
     QVERIFY2(counted >= measured - 50 && counted <= measured + 50,
              qPrintable(QStringLiteral("%1 ms counted in %2 ms").arg(counted).arg(measured)));
+
+    // Awake time advances with it while the machine is awake: no sleep in between.
+    const std::optional<std::uint64_t> awakeBefore = tick.AwakeMilliseconds();
+    const std::uint64_t tickBefore = tick.Milliseconds();
+    QTest::qWait(200);
+    const std::optional<std::uint64_t> awakeAfter = tick.AwakeMilliseconds();
+    const std::uint64_t tickAfter = tick.Milliseconds();
+    QVERIFY(awakeBefore && awakeAfter);
+    const qint64 asleep = qint64(tickAfter - tickBefore) - qint64(*awakeAfter - *awakeBefore);
+    QVERIFY2(asleep > -50 && asleep < 50, qPrintable(QString::number(asleep)));
 }
 
 void WindowsServicesTest::shutdownPrivilegeThenExitWindowsEx()

@@ -18,6 +18,14 @@ std::uint64_t WindowsTickCount::Milliseconds()
     return GetTickCount64();
 }
 
+std::optional<std::uint64_t> WindowsTickCount::AwakeMilliseconds()
+{
+    ULONGLONG hundredNs = 0;
+    if (!QueryUnbiasedInterruptTime(&hundredNs))
+        return std::nullopt;
+    return hundredNs / 10'000u;
+}
+
 void WindowsSleepInhibitor::Hold()
 {
     if (holding_)

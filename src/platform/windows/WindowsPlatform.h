@@ -12,6 +12,8 @@ class WindowsTickCount final : public TickCount
 {
 public:
     std::uint64_t Milliseconds() override;
+    // The interrupt time without its bias: it stands still while the machine sleeps.
+    std::optional<std::uint64_t> AwakeMilliseconds() override;
 };
 
 // While a shutdown is armed, Windows does not put the machine to sleep on its own
