@@ -24,6 +24,9 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    // The window manager works out the main window's frame while the form is built,
+    // so the window is placed without waiting for it.
+    AnticipateFrame(TForm1::WindowStyle);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
     // The title: the caption of the error boxes.

@@ -28,8 +28,12 @@ NotifyIconData TrayIconData;
 TForm1::TForm1(Platform &platform, QWidget *parent)
     : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
 {
-    setupUi(this);
+    // Before the components exist, so that they are created with the form's font and
+    // colours instead of each being told of a change afterwards.
     ApplyFormStyle();
+    setupUi(this);
+    // The pop-up menu is not a child window of the form, so it takes the font itself.
+    PopupMenu1->setFont(font());
     // Rewritten every second, also when nothing else happens: their repaint is most of
     // what the program costs while idle.
     MakeRepaintCheap(*Label1);
@@ -50,10 +54,7 @@ TForm1::~TForm1()
 
 void TForm1::ApplyFormStyle()
 {
-    // Single border with minimize but no maximize; the size is fixed by the client area.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(WindowStyle);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // A Simplified Chinese sans at the size whose CJK glyphs are 12 px wide, so the
@@ -63,8 +64,6 @@ void TForm1::ApplyFormStyle()
                       QStringLiteral("Source Han Sans SC"), QStringLiteral("sans-serif")});
     font.setPixelSize(12);
     setFont(font);
-    // The pop-up menu is not a child window of the form, so it takes the font itself.
-    PopupMenu1->setFont(font);
 
     // The button-face colour as background.
     QPalette pal = palette();

@@ -16,6 +16,11 @@ class TForm1 : public QMainWindow, public Ui::TForm1
     Q_OBJECT
 
 public:
+    // Single border with minimize but no maximize; the size is fixed by the client area.
+    static constexpr Qt::WindowFlags WindowStyle =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
     explicit TForm1(Platform &platform, QWidget *parent = nullptr);
     // The window goes at exit: so does its notification icon.
     ~TForm1() override;

@@ -99,23 +99,23 @@ bool WindowManagerRuns(xcb_connection_t *c, xcb_window_t root, xcb_atom_t check)
 
 } // namespace
 
-std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::milliseconds timeout)
+FrameRequest SendFrameExtentsRequest(WId window)
 {
     xcb_connection_t *c = Connection();
     const auto client = static_cast<xcb_window_t>(window);
     if (!c || client == XCB_WINDOW_NONE)
-        return std::nullopt;
+        return FrameRequest::Unanswerable;
     const xcb_window_t root = RootOf(c, client);
     if (root == XCB_WINDOW_NONE)
-        return std::nullopt;
+        return FrameRequest::Unanswerable;
     const auto atoms = InternAtoms(c);
 
     if (!WindowManagerRuns(c, root, atoms[NetSupportingWmCheck]))
-        return FrameExtents{}; // nobody will put a frame around it
+        return FrameRequest::NoWindowManager;
     const auto supported = Property32(c, root, atoms[NetSupported], XCB_ATOM_ATOM, 4096);
     if (!supported || std::find(supported->begin(), supported->end(),
                                 atoms[NetRequestFrameExtents]) == supported->end())
-        return std::nullopt;
+        return FrameRequest::Unanswerable;
 
     // Only an answer to this request counts, not extents left from an earlier mapping.
     xcb_delete_property(c, client, atoms[NetFrameExtents]);
@@ -129,19 +129,41 @@ std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::millise
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&request));
     xcb_flush(c);
+    return FrameRequest::Sent;
+}
 
+std::optional<FrameExtents> AwaitFrameExtents(WId window, std::chrono::milliseconds timeout)
+{
+    xcb_connection_t *c = Connection();
+    const auto client = static_cast<xcb_window_t>(window);
+    if (!c || client == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_atom_t atom = InternAtoms(c)[NetFrameExtents];
     // Poll the property rather than wait for its PropertyNotify: Qt's event reader
     // owns the connection's events, and the main loop must not run before the
     // window is placed (it would map it). The answer usually comes within a
     // millisecond or two.
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        if (auto extents = ReadExtents(c, client, atoms[NetFrameExtents]))
+        if (auto extents = ReadExtents(c, client, atom))
             return extents;
         if (deadline.hasExpired())
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::milliseconds timeout)
+{
+    switch (SendFrameExtentsRequest(window)) {
+    case FrameRequest::Sent:
+        return AwaitFrameExtents(window, timeout);
+    case FrameRequest::NoWindowManager:
+        return FrameExtents{}; // nobody will put a frame around it
+    case FrameRequest::Unanswerable:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<OnScreen> Geometry(WId window)
