@@ -5,7 +5,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLayout>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -144,6 +146,11 @@ void AnticipateFrame(Qt::WindowFlags flags)
     window->setMinimumSize(size);
     window->setMaximumSize(size);
     window->resize(size);
+    // An icon of its own, so that the application's, set later, is not converted and
+    // sent to the server for this window too.
+    QPixmap dot(1, 1);
+    dot.fill(Qt::transparent);
+    window->setIcon(QIcon(dot));
     window->create();
     Anticipated() = {window, flags, X11WindowPlacement::SendFrameExtentsRequest(window->winId())};
     // Gone before the application object, if the main window was never shown.
