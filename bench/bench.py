@@ -339,6 +339,7 @@ def phase_startup_memory(prog, floor, bare, rounds, results, lang):
                 f"{pair[1]['others']}), once more")
         if warm:
             continue
+        results.add("load_startup", "machine", os.getloadavg()[0])
         for subject, run in zip((prog, floor), pair):
             for key, value in run.items():
                 if value is not None:
@@ -586,6 +587,10 @@ def report(results, args, elapsed):
         f"Busy: {', '.join(sorted(busy)) if busy else 'no feature reacted to its button'} "
         "running besides the 1 Hz panel.",
     ]
+    load = results.get("load_startup", "machine")
+    if load:
+        intro.append(f"Load average (1 min) of the machine during phase 1: "
+                     f"{min(load):.1f}–{max(load):.1f}.")
     load = results.get("load", "machine")
     if load:
         intro.append(f"Load average (1 min) of the machine during phase 2: "
