@@ -14,7 +14,11 @@ Three phases:
    a pair is run again when other processes mapping Qt came or went between
    its two runs. Each program run
    then times a short countdown: the end box's first drawing against the
-   click that started it plus the requested duration.
+   click that started it plus the requested duration. Among them, start-ups
+   only of program, floor and bare window (the floor with Qt's default font
+   instead of the program's Chinese one) taking turns, 5 per round of each;
+   the table gives the program against the bare window, and the slowest and
+   fastest start against the median.
 2. Idle and busy cost. Per round the program and the floor run at the same
    time, each on an X server of its own: 30 s with only the 1 Hz panel ticking,
    then 30 s with the stopwatch, a long countdown and an armed shutdown
@@ -149,10 +153,10 @@ def other_qt_processes(pid):
 
 
 class Subject:
-    """The program or the floor, with the session and watcher it runs under."""
+    """The program or a floor, with the session and watcher it runs under."""
 
-    def __init__(self, name, path, session):
-        self.name, self.path, self.session = name, path, session
+    def __init__(self, name, path, session, args=()):
+        self.name, self.path, self.session, self.args = name, path, session, tuple(args)
         self.watch = XWatch(session)
         session.move_mouse(*self.rest_point())
 
@@ -170,7 +174,7 @@ class Instance:
     def __init__(self, subject, lang):
         self.subject, self.session, self.watch = subject, subject.session, subject.watch
         self.t0 = time.monotonic()
-        self.app = self.session.launch(subject.path, lang=lang)
+        self.app = self.session.launch(subject.path, args=subject.args, lang=lang)
         pid = self.app.pid
         self.win = self.watch.first_visible(
             self.t0, lambda xid: Window(self.session, xid).pid() == pid, timeout=20)
@@ -297,24 +301,33 @@ class Results:
         return self.values.get((figure, subject), [])
 
 
-def quick_startups(prog, floor, pairs, results, lang):
-    """Start-ups only, program and floor taking turns; more of them than of the full
-    runs, as start-up times scatter most."""
+def quick_start(subject, results, lang):
+    inst = Instance(subject, lang)
+    inst.terminate()
+    results.add("startup", subject.name, inst.startup_ms())
+    results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
+
+
+def quick_startups(subjects, pairs, results, lang):
+    """Start-ups only, the subjects taking turns; more of them than of the full runs,
+    as start-up times scatter most."""
     for _ in range(pairs):
-        for subject in (prog, floor):
-            inst = Instance(subject, lang)
-            inst.terminate()
-            results.add("startup", subject.name, inst.startup_ms())
-            results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
+        for subject in subjects:
+            quick_start(subject, results, lang)
 
 
-def phase_startup_memory(prog, floor, rounds, results, lang):
+def phase_startup_memory(prog, floor, bare, rounds, results, lang):
+    """bare (the floor with Qt's default font) is only started, once more per round,
+    so that it has as many start-ups as the program."""
     retries = rounds  # at most, so that a busy machine cannot drag the run on
     for r in range(rounds + 1):
         warm = r == 0
         label = "warm-up" if warm else f"round {r}"
-        if not warm:
-            quick_startups(prog, floor, QUICK_STARTUPS, results, lang)
+        if warm:
+            Instance(bare, lang).terminate()
+        else:
+            quick_startups((prog, floor, bare), QUICK_STARTUPS, results, lang)
+            quick_start(bare, results, lang)
         # Other processes that map Qt take their share of its pages off the PSS, so a
         # pair counts only when both saw as many of them; else it is run again.
         while True:
@@ -326,6 +339,7 @@ def phase_startup_memory(prog, floor, rounds, results, lang):
                 f"{pair[1]['others']}), once more")
         if warm:
             continue
+        results.add("load_startup", "machine", os.getloadavg()[0])
         for subject, run in zip((prog, floor), pair):
             for key, value in run.items():
                 if value is not None:
@@ -489,6 +503,31 @@ def machine():
             f"Qt {qt}, Xvfb + openbox")
 
 
+def startup_rows(results):
+    """Start-up against the bare window (the floor with Qt's default font, in the floor
+    column), and the spread: the slowest and the fastest start against the median."""
+    P, F, B = "program", "floor", "bare"
+    ps, fs, bs = (stats(results.get("startup", n)) for n in (P, F, B))
+    if not ps:
+        return []
+    rows = []
+    if bs:
+        ratio = round(ps[0]) / round(bs[0])
+        rows.append(("Start-up to the window drawn, against a bare Qt window with the default "
+                     "font, ms", fmt(ps, 0), fmt(bs, 0), f"{ratio:.2f}×", "≤ 1.10× bare",
+                     "yes" if round(ratio, 2) <= 1.10 else "no"))
+
+    def spread(st):
+        med, lo, hi, n = st
+        return f"{hi / med:.2f}× and {lo / med:.2f}× ({n} starts)"
+
+    slowest = round(ps[2] / ps[0], 2)
+    rows.append(("Start-up: slowest and fastest start against the median", spread(ps),
+                 spread(fs) if fs else "—", "—", "slowest ≤ 1.5× median",
+                 "yes" if slowest <= 1.5 else "no"))
+    return rows
+
+
 def report(results, args, elapsed):
     P, F = "program", "floor"
     rows = []
@@ -530,6 +569,8 @@ def report(results, args, elapsed):
         floor_text = fmt(fs, digits) if fs else "—"
         rows.append((label, fmt(ps, digits), floor_text, ratio, target, met))
 
+    rows[1:1] = startup_rows(results)
+
     head = ("Figure", "Tikmara, median (min–max)", "Floor, median (min–max)", "Ratio", "Target",
             "Met")
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
@@ -539,11 +580,17 @@ def report(results, args, elapsed):
     intro = [
         f"Measured {when} on {machine()}.",
         f"{args.rounds} rounds after a warm-up; idle and busy windows of {args.window:g} s; "
+        f"start-ups {QUICK_STARTUPS + 1} per round each of the program, the floor and the bare "
+        "window (the floor with Qt's default font), taking turns; "
         f"phase 2 {'sequential' if args.sequential else 'program and floor side by side'}; "
         f"whole run {elapsed / 60:.1f} min.",
         f"Busy: {', '.join(sorted(busy)) if busy else 'no feature reacted to its button'} "
         "running besides the 1 Hz panel.",
     ]
+    load = results.get("load_startup", "machine")
+    if load:
+        intro.append(f"Load average (1 min) of the machine during phase 1: "
+                     f"{min(load):.1f}–{max(load):.1f}.")
     load = results.get("load", "machine")
     if load:
         intro.append(f"Load average (1 min) of the machine during phase 2: "
@@ -603,9 +650,13 @@ def main():
     try:
         prog = Subject("program", str(Path(args.program).resolve()), session("program"))
         floor = Subject("floor", str(Path(args.floor).resolve()), session("floor"))
-        subjects += [prog, floor]
+        bare = Subject("bare", floor.path, session("bare"), args=["--default-font"])
+        subjects += [prog, floor, bare]
         log("phase 1: start-up and memory, one process at a time")
-        phase_startup_memory(prog, floor, args.rounds, results, lang)
+        phase_startup_memory(prog, floor, bare, args.rounds, results, lang)
+        startups = {s.name: results.get("startup", s.name) for s in (prog, floor, bare)}
+        log("start-ups, ms: " + "; ".join(f"{n} {' '.join(f'{v:.0f}' for v in vs)}"
+                                          for n, vs in startups.items()))
 
         acc = Subject("program", prog.path, session("accuracy"))
         subjects.append(acc)

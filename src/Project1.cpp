@@ -18,6 +18,9 @@ int main(int argc, char *argv[])
 
     PrepareApplication();
     QApplication app(argc, argv);
+    // The window manager works out the main window's frame while the form is built,
+    // so the window is placed without waiting for it.
+    AnticipateFrame(TForm1::WindowStyle);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
     // The title: the caption of the error boxes.

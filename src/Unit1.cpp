@@ -30,9 +30,13 @@ NotifyIconData TrayIconData;
 TForm1::TForm1(Platform &platform, QWidget *parent)
     : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
 {
+    // Before the components exist, so that they are created with the form's font and
+    // colours instead of each being told of a change afterwards.
+    ApplyFormStyle();
     setupUi(this);
     setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
-    ApplyFormStyle();
+    // The pop-up menu is not a child window of the form, so it takes the font itself.
+    PopupMenu1->setFont(font());
     // Rewritten every second, also when nothing else happens: their repaint is most of
     // what the program costs while idle.
     MakeRepaintCheap(*Label1);
@@ -54,12 +58,7 @@ TForm1::~TForm1()
 
 void TForm1::ApplyFormStyle()
 {
-    // Single border with minimize but no maximize; the size is fixed by the client area.
-    // Windows would otherwise give the window a sizing frame, and its manager a maximize
-    // button; the hint means nothing to the other window systems.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(WindowStyle);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // A Simplified Chinese sans at the size whose CJK glyphs are 12 px wide, so the
@@ -70,8 +69,6 @@ void TForm1::ApplyFormStyle()
                       QStringLiteral("sans-serif")});
     font.setPixelSize(12);
     setFont(font);
-    // The pop-up menu is not a child window of the form, so it takes the font itself.
-    PopupMenu1->setFont(font);
 
     // The button-face colour as background.
     QPalette pal = palette();

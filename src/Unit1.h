@@ -17,6 +17,14 @@ class TForm1 : public QMainWindow, public Ui::TForm1
     Q_OBJECT
 
 public:
+    // Single border with minimize but no maximize; the size is fixed by the client area.
+    // Windows would otherwise give the window a sizing frame, and its manager a maximize
+    // button; the last hint means nothing to the other window systems.
+    static constexpr Qt::WindowFlags WindowStyle =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+        Qt::MSWindowsFixedSizeDialogHint;
+
     explicit TForm1(Platform &platform, QWidget *parent = nullptr);
     // The window goes at exit: so does its notification icon.
     ~TForm1() override;

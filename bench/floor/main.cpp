@@ -1,6 +1,8 @@
 // The floor of the benchmarks: a window like the program's (size, menu bar of three
 // items, four group boxes, 13 labels, 9 edits, 4 buttons, the same font and texts)
-// with one precise 1 Hz timer rewriting one label, and nothing else.
+// with one precise 1 Hz timer rewriting one label, and nothing else. With
+// --default-font it keeps Qt's default font instead: the bare window that the
+// start-up is compared with.
 //
 // For the busy comparison its buttons start what the program's features cost at
 // the least: Button1 a 1 Hz timer rewriting Edit3, Button3 one rewriting Edit6 (with
@@ -78,11 +80,13 @@ int main(int argc, char *argv[])
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint);
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Source Han Sans SC"), QStringLiteral("sans-serif")});
-    font.setPixelSize(12);
-    window.setFont(font);
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--default-font"))) {
+        QFont font;
+        font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                          QStringLiteral("Source Han Sans SC"), QStringLiteral("sans-serif")});
+        font.setPixelSize(12);
+        window.setFont(font);
+    }
 
     for (const char *text : {"隐藏程序(&H)", "检测更新(&U)", "关于程式(&A)"})
         window.menuBar()->addAction(QString::fromUtf8(text));

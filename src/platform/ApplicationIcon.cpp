@@ -1,6 +1,7 @@
 #include "ApplicationIcon.h"
 
 #include <QIconEngine>
+#include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -29,10 +33,43 @@ QString DrawingFor(int side)
     return QStringLiteral(":/icons/tikmara.svg");
 }
 
-QPixmap Render(int side)
+using RenderedImages = std::array<QImage, kRenderedSizes.size()>;
+
+RenderedImages DecodeRenderedFiles()
 {
-    if (std::find(kRenderedSizes.begin(), kRenderedSizes.end(), side) != kRenderedSizes.end())
-        return QPixmap(RenderedFile(side));
+    RenderedImages images;
+    for (std::size_t i = 0; i < kRenderedSizes.size(); ++i)
+        images[i] = QImage(RenderedFile(kRenderedSizes[i]))
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return images;
+}
+
+// The rendered sizes, decoded on a worker as soon as the icon exists: creating the
+// window hands all of them to the window manager, and the main thread has the form to
+// build meanwhile. Each is handed out once, so none stays in memory after the start.
+class RenderedPrefetch
+{
+public:
+    // The image of kRenderedSizes[index], or a null image after the first time.
+    QImage Take(std::size_t index)
+    {
+        if (decoding_.valid())
+            images_ = decoding_.get();
+        return std::exchange(images_[index], QImage());
+    }
+
+private:
+    std::future<RenderedImages> decoding_ = std::async(std::launch::async, DecodeRenderedFiles);
+    RenderedImages images_;
+};
+
+QPixmap Render(int side, RenderedPrefetch &prefetch)
+{
+    const auto exact = std::find(kRenderedSizes.begin(), kRenderedSizes.end(), side);
+    if (exact != kRenderedSizes.end()) {
+        QImage image = prefetch.Take(std::size_t(exact - kRenderedSizes.begin()));
+        return image.isNull() ? QPixmap(RenderedFile(side)) : QPixmap::fromImage(std::move(image));
+    }
     QImageReader reader(DrawingFor(side));
     reader.setScaledSize(QSize(side, side));
     const QImage image = reader.read();
@@ -86,7 +123,7 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(key, &pm))
             return pm;
-        pm = Render(side);
+        pm = Render(side, *prefetch_);
         // The disabled and selected looks as Qt draws them for any pixmap icon.
         if (mode != QIcon::Normal)
             pm = QIcon(pm).pixmap(pm.size(), 1.0, mode, state);
@@ -99,6 +136,9 @@ public:
         const qreal dpr = painter->device()->devicePixelRatio();
         painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
     }
+
+private:
+    std::shared_ptr<RenderedPrefetch> prefetch_ = std::make_shared<RenderedPrefetch>();
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <Qt>
 
 class QWidget;
 
@@ -25,3 +26,9 @@ QRect CentredClientRect(const QRect &area, const QSize &client, const FrameExten
 // primary screen's available area, placed before it is mapped so it does not jump.
 // On Wayland the compositor places windows and the window is simply shown.
 void ShowCentred(QWidget &window);
+
+// Asks the window manager now, before the window is built, what frame it will put
+// around a fixed-size top-level window with these flags, so that ShowCentred finds
+// the answer instead of waiting for it. Does nothing where windows are not placed
+// by the program.
+void AnticipateFrame(Qt::WindowFlags flags);

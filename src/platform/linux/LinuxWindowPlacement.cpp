@@ -5,7 +5,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLayout>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -85,7 +88,74 @@ private:
     QRect area_;
 };
 
+// An unmapped window of the main window's kind, created at the start: the window
+// manager works out its frame while the main window is being built.
+struct StandIn
+{
+    QWindow *window = nullptr;
+    Qt::WindowFlags flags;
+    X11WindowPlacement::FrameRequest request = X11WindowPlacement::FrameRequest::Unanswerable;
+};
+
+StandIn &Anticipated()
+{
+    static StandIn standIn;
+    return standIn;
+}
+
+void DropStandIn()
+{
+    delete Anticipated().window;
+    Anticipated() = {};
+}
+
+// The anticipated answer for this window, if one was asked for a window like it:
+// empty when none was, else the extents or, for no answer, nothing.
+std::optional<std::optional<FrameExtents>> AnticipatedExtents(const QWidget &window)
+{
+    const StandIn standIn = Anticipated();
+    if (!standIn.window || standIn.flags != window.windowFlags() ||
+        window.minimumSize() != window.maximumSize())
+        return std::nullopt;
+    std::optional<FrameExtents> extents;
+    switch (standIn.request) {
+    case X11WindowPlacement::FrameRequest::Sent:
+        extents =
+            X11WindowPlacement::AwaitFrameExtents(standIn.window->winId(), FrameExtentsTimeout);
+        break;
+    case X11WindowPlacement::FrameRequest::NoWindowManager:
+        extents = FrameExtents{};
+        break;
+    case X11WindowPlacement::FrameRequest::Unanswerable:
+        break;
+    }
+    return extents;
+}
+
 } // namespace
+
+void AnticipateFrame(Qt::WindowFlags flags)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || Anticipated().window)
+        return;
+    auto *window = new QWindow;
+    window->setFlags(flags);
+    // Fixed in size like the main window: a manager frames such a window without
+    // resize handles.
+    const QSize size(64, 64);
+    window->setMinimumSize(size);
+    window->setMaximumSize(size);
+    window->resize(size);
+    // An icon of its own, so that the application's, set later, is not converted and
+    // sent to the server for this window too.
+    QPixmap dot(1, 1);
+    dot.fill(Qt::transparent);
+    window->setIcon(QIcon(dot));
+    window->create();
+    Anticipated() = {window, flags, X11WindowPlacement::SendFrameExtentsRequest(window->winId())};
+    // Gone before the application object, if the main window was never shown.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &DropStandIn);
+}
 
 void ShowCentred(QWidget &window)
 {
@@ -111,9 +181,12 @@ void ShowCentred(QWidget &window)
     const bool x11 = platform == QLatin1String("xcb");
     FrameExtents extents; // without an answer, the best guess is no frame at all
     if (x11) {
-        if (const auto answer =
-                X11WindowPlacement::RequestFrameExtents(window.winId(), FrameExtentsTimeout))
-            extents = ToLogical(*answer, window.windowHandle()->devicePixelRatio());
+        auto answer = AnticipatedExtents(window);
+        DropStandIn();
+        if (!answer)
+            answer = X11WindowPlacement::RequestFrameExtents(window.winId(), FrameExtentsTimeout);
+        if (*answer)
+            extents = ToLogical(**answer, window.windowHandle()->devicePixelRatio());
     }
     const QRect area = screen->availableGeometry();
     // The client's own position: Qt then asks for static gravity, so the window

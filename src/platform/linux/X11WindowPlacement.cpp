@@ -40,8 +40,13 @@ enum AtomIndex
     AtomCount
 };
 
+// Atoms stay the same for the life of the server: asked once per connection.
 std::array<xcb_atom_t, AtomCount> InternAtoms(xcb_connection_t *c)
 {
+    static xcb_connection_t *askedOn = nullptr;
+    static std::array<xcb_atom_t, AtomCount> atoms{};
+    if (c == askedOn)
+        return atoms;
     static constexpr std::array<const char *, AtomCount> names = {
         "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
         "_NET_FRAME_EXTENTS"};
@@ -49,25 +54,32 @@ std::array<xcb_atom_t, AtomCount> InternAtoms(xcb_connection_t *c)
     std::array<xcb_intern_atom_cookie_t, AtomCount> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    std::array<xcb_atom_t, AtomCount> atoms{};
+    bool all = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        all = all && reply;
     }
+    askedOn = all ? c : nullptr;
     return atoms;
 }
 
 // A 32-bit property as a list; nothing when it is absent or of another type.
-std::optional<std::vector<uint32_t>> Property32(xcb_connection_t *c, xcb_window_t window,
-                                                xcb_atom_t property, xcb_atom_t type,
-                                                uint32_t maxItems)
+std::optional<std::vector<uint32_t>> Property32(xcb_connection_t *c,
+                                                xcb_get_property_cookie_t cookie, xcb_atom_t type)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, property, type, 0, maxItems), nullptr));
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
     if (!reply || reply->type != type || reply->format != 32)
         return std::nullopt;
     const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
     return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::optional<std::vector<uint32_t>> Property32(xcb_connection_t *c, xcb_window_t window,
+                                                xcb_atom_t property, xcb_atom_t type,
+                                                uint32_t maxItems)
+{
+    return Property32(c, xcb_get_property(c, 0, window, property, type, 0, maxItems), type);
 }
 
 std::optional<FrameExtents> ReadExtents(xcb_connection_t *c, xcb_window_t window, xcb_atom_t atom)
@@ -79,18 +91,11 @@ std::optional<FrameExtents> ReadExtents(xcb_connection_t *c, xcb_window_t window
     return FrameExtents{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
 }
 
-xcb_window_t RootOf(xcb_connection_t *c, xcb_window_t window)
-{
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
 // The EWMH way to tell a running manager from a stale property left by a dead one:
 // the check window must exist and name itself.
-bool WindowManagerRuns(xcb_connection_t *c, xcb_window_t root, xcb_atom_t check)
+bool WindowManagerRuns(xcb_connection_t *c, const std::optional<std::vector<uint32_t>> &onRoot,
+                       xcb_atom_t check)
 {
-    const auto onRoot = Property32(c, root, check, XCB_ATOM_WINDOW, 1);
     if (!onRoot || onRoot->empty())
         return false;
     const auto onChild = Property32(c, onRoot->front(), check, XCB_ATOM_WINDOW, 1);
@@ -99,23 +104,31 @@ bool WindowManagerRuns(xcb_connection_t *c, xcb_window_t root, xcb_atom_t check)
 
 } // namespace
 
-std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::milliseconds timeout)
+FrameRequest SendFrameExtentsRequest(WId window)
 {
     xcb_connection_t *c = Connection();
     const auto client = static_cast<xcb_window_t>(window);
     if (!c || client == XCB_WINDOW_NONE)
-        return std::nullopt;
-    const xcb_window_t root = RootOf(c, client);
-    if (root == XCB_WINDOW_NONE)
-        return std::nullopt;
+        return FrameRequest::Unanswerable;
+    // Requests sent together are answered in one round trip.
+    const auto geometryCookie = xcb_get_geometry(c, client);
     const auto atoms = InternAtoms(c);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    if (!geometry)
+        return FrameRequest::Unanswerable;
+    const xcb_window_t root = geometry->root;
+    const auto checkCookie =
+        xcb_get_property(c, 0, root, atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
+    const auto supportedCookie =
+        xcb_get_property(c, 0, root, atoms[NetSupported], XCB_ATOM_ATOM, 0, 4096);
+    const auto onRoot = Property32(c, checkCookie, XCB_ATOM_WINDOW);
+    const auto supported = Property32(c, supportedCookie, XCB_ATOM_ATOM);
 
-    if (!WindowManagerRuns(c, root, atoms[NetSupportingWmCheck]))
-        return FrameExtents{}; // nobody will put a frame around it
-    const auto supported = Property32(c, root, atoms[NetSupported], XCB_ATOM_ATOM, 4096);
+    if (!WindowManagerRuns(c, onRoot, atoms[NetSupportingWmCheck]))
+        return FrameRequest::NoWindowManager;
     if (!supported || std::find(supported->begin(), supported->end(),
                                 atoms[NetRequestFrameExtents]) == supported->end())
-        return std::nullopt;
+        return FrameRequest::Unanswerable;
 
     // Only an answer to this request counts, not extents left from an earlier mapping.
     xcb_delete_property(c, client, atoms[NetFrameExtents]);
@@ -129,19 +142,41 @@ std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::millise
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&request));
     xcb_flush(c);
+    return FrameRequest::Sent;
+}
 
+std::optional<FrameExtents> AwaitFrameExtents(WId window, std::chrono::milliseconds timeout)
+{
+    xcb_connection_t *c = Connection();
+    const auto client = static_cast<xcb_window_t>(window);
+    if (!c || client == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_atom_t atom = InternAtoms(c)[NetFrameExtents];
     // Poll the property rather than wait for its PropertyNotify: Qt's event reader
     // owns the connection's events, and the main loop must not run before the
     // window is placed (it would map it). The answer usually comes within a
     // millisecond or two.
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        if (auto extents = ReadExtents(c, client, atoms[NetFrameExtents]))
+        if (auto extents = ReadExtents(c, client, atom))
             return extents;
         if (deadline.hasExpired())
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::optional<FrameExtents> RequestFrameExtents(WId window, std::chrono::milliseconds timeout)
+{
+    switch (SendFrameExtentsRequest(window)) {
+    case FrameRequest::Sent:
+        return AwaitFrameExtents(window, timeout);
+    case FrameRequest::NoWindowManager:
+        return FrameExtents{}; // nobody will put a frame around it
+    case FrameRequest::Unanswerable:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<OnScreen> Geometry(WId window)

@@ -30,3 +30,8 @@ void ShowCentred(QWidget &window)
     window.setGeometry(CentredClientRect(screen->availableGeometry(), window.size(), extents));
     window.show();
 }
+
+void AnticipateFrame(Qt::WindowFlags)
+{
+    // Windows knows the frame before the window is shown: nothing to ask ahead.
+}
