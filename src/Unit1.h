@@ -22,8 +22,7 @@ public:
     // button; the last hint means nothing to the other window systems.
     static constexpr Qt::WindowFlags WindowStyle =
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-        Qt::MSWindowsFixedSizeDialogHint;
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
     explicit TForm1(Platform &platform, QWidget *parent = nullptr);
     // The window goes at exit: so does its notification icon.
