@@ -18,15 +18,16 @@ int main(int argc, char *argv[])
 
     PrepareApplication();
     QApplication app(argc, argv);
-    // The window manager works out the main window's frame while the form is built,
-    // so the window is placed without waiting for it.
-    AnticipateFrame(TForm1::WindowStyle);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
     // The title: the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("Tikmara"));
     QApplication::setApplicationVersion(QStringLiteral(TIKMARA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKMARA_APP_ID));
+    // The window manager works out the main window's frame while the form is built,
+    // so the window is placed without waiting for it. After the names: the first window
+    // fixes the program's X class.
+    AnticipateFrame(TForm1::WindowStyle);
 
     // Window, taskbar and notification-area icon.
     QApplication::setWindowIcon(ApplicationIcon());

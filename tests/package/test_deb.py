@@ -121,7 +121,11 @@ def packages_of_linked_libraries(binary):
     """The Debian packages that hold the shared libraries the binary links directly."""
     dynamic = run("readelf", "-d", binary).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
-    where = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary).stdout, re.M))
+    listed = run("ldd", binary).stdout
+    where = dict(re.findall(r"^\s*(\S+) => (/\S+)", listed, re.M))
+    # The dynamic loader (NEEDED for thread-local storage) is listed by its path alone.
+    where.update((os.path.basename(path), path)
+                 for path in re.findall(r"^\s*(/\S+) \(0x", listed, re.M))
     owners = set()
     for soname in needed:
         path = os.path.realpath(where[soname])
