@@ -75,6 +75,8 @@ class MainWindowTest(unittest.TestCase):
     def test_title_and_only_window(self):
         self.assertEqual(self.session.find_windows(pid=self.app.pid), [self.win])
         self.assertEqual(self.win.title(), self.title)
+        # The class a desktop matches the window to its entry by (StartupWMClass).
+        self.assertEqual(self.win.wm_class()[1], "Tikmara")
 
     def test_client_area_below_menu_bar(self):
         g = self.win.geometry()
