@@ -15,6 +15,23 @@ public:
     virtual void ReleaseStartupMemory() {}
 };
 
+// The services of an implementation that holds one object of each, named as in Platform.
+template <typename Objects> Platform ServicesOf(Objects &o)
+{
+    Platform p;
+    p.tickCount = &o.tickCount;
+    p.clock = &o.clock;
+    p.regional = &o.regional;
+    p.boxes = &o.boxes;
+    p.errorBox = &o.errorBox;
+    p.beep = &o.beep;
+    p.browser = &o.browser;
+    p.notifyIcon = &o.notifyIcon;
+    p.shutdown = &o.shutdown;
+    p.sleepInhibitor = &o.sleepInhibitor;
+    return p;
+}
+
 // Settings that must be made before the application object exists.
 void PrepareApplication();
 

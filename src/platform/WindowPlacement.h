@@ -4,6 +4,7 @@
 #include <QSize>
 #include <Qt>
 
+class QScreen;
 class QWidget;
 
 // What the window manager adds around the client area, per side.
@@ -21,6 +22,10 @@ struct FrameExtents
 // A frame larger than the area keeps its top-left corner inside it, so the title
 // bar stays reachable.
 QRect CentredClientRect(const QRect &area, const QSize &client, const FrameExtents &frame);
+
+// Puts a window that is not shown yet on the screen and gives it its final size, so
+// that the native window, once created, gets the frame of a fixed-size window.
+void SettleSizeOn(QWidget &window, QScreen *screen);
 
 // Shows a top-level window for the first time with its frame centred on the
 // primary screen's available area, placed before it is mapped so it does not jump.

@@ -64,16 +64,7 @@ struct LinuxPlatform::Impl
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
 {
-    services_.tickCount = &impl_->tickCount;
-    services_.clock = &impl_->clock;
-    services_.regional = &impl_->regional;
-    services_.boxes = &impl_->boxes;
-    services_.errorBox = &impl_->errorBox;
-    services_.beep = &impl_->beep;
-    services_.browser = &impl_->browser;
-    services_.notifyIcon = &impl_->notifyIcon;
-    services_.shutdown = &impl_->shutdown;
-    services_.sleepInhibitor = &impl_->sleepInhibitor;
+    services_ = ServicesOf(*impl_);
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLayout>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -168,14 +167,7 @@ void ShowCentred(QWidget &window)
 
     // The size must be final before the native window exists: the window manager
     // frames a fixed-size window differently (no resize handle) than a resizable one.
-    window.setScreen(screen);
-    window.ensurePolished();
-    if (QLayout *layout = window.layout())
-        layout->activate();
-    if (!window.testAttribute(Qt::WA_Resized)) {
-        window.adjustSize();
-        window.setAttribute(Qt::WA_Resized, false);
-    }
+    SettleSizeOn(window, screen);
     window.winId(); // creates the native window, still unmapped
 
     const bool x11 = platform == QLatin1String("xcb");

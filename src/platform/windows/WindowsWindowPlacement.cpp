@@ -3,7 +3,6 @@
 #include "platform/WindowPlacement.h"
 
 #include <QGuiApplication>
-#include <QLayout>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
@@ -16,14 +15,7 @@ void ShowCentred(QWidget &window)
         window.show();
         return;
     }
-    window.setScreen(screen);
-    window.ensurePolished();
-    if (QLayout *layout = window.layout())
-        layout->activate();
-    if (!window.testAttribute(Qt::WA_Resized)) {
-        window.adjustSize();
-        window.setAttribute(Qt::WA_Resized, false);
-    }
+    SettleSizeOn(window, screen);
     window.winId(); // creates the native window, still hidden, with its frame
     const QMargins m = window.windowHandle()->frameMargins();
     const FrameExtents extents{m.left(), m.right(), m.top(), m.bottom()};
