@@ -274,11 +274,17 @@ def interrupt(signum, _frame):
     raise KeyboardInterrupt(signal.Signals(signum).name)
 
 
-if __name__ == "__main__":
+def main(driver_name):
+    """Runs the module's tests against the driver named first on the command line."""
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: test_shutdown_backends.py PATH/TO/shutdown_driver [unittest args]")
-    DRIVER = sys.argv.pop(1)
+        sys.exit(f"usage: {os.path.basename(sys.argv[0])} PATH/TO/{driver_name} [unittest args]")
+    driver = sys.argv.pop(1)
     # A runner's SIGTERM (a ctest timeout) stops the run like Ctrl+C, which
     # unittest does not swallow, and the case still ends its daemons and mocks.
     signal.signal(signal.SIGTERM, interrupt)
+    return driver
+
+
+if __name__ == "__main__":
+    DRIVER = main("shutdown_driver")
     unittest.main()

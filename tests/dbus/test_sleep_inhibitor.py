@@ -13,7 +13,6 @@ the Close calls on the request objects that they returned.
 
 import os
 import selectors
-import signal
 import subprocess
 import sys
 import time
@@ -22,6 +21,7 @@ from dataclasses import dataclass, field
 
 import dbus
 
+import test_shutdown_backends
 from test_shutdown_backends import MOCK_IFACE, REFUSE, PrivateBuses
 
 DRIVER = None  # set from the command line
@@ -236,13 +236,6 @@ class SleepInhibitorTest(unittest.TestCase):
             buses.close()
 
 
-def interrupt(signum, _frame):
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: test_sleep_inhibitor.py PATH/TO/sleep_inhibitor_driver [unittest args]")
-    DRIVER = sys.argv.pop(1)
-    signal.signal(signal.SIGTERM, interrupt)
+    DRIVER = test_shutdown_backends.main("sleep_inhibitor_driver")
     unittest.main()
