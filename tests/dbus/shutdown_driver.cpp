@@ -4,6 +4,7 @@
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
 
+#include "PrivateBuses.h"
 #include "platform/linux/DBusShutdown.h"
 
 #include <QCoreApplication>
@@ -16,12 +17,8 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SYSTEM-BUS-ADDRESS SESSION-BUS-ADDRESS\n", argv[0]);
+    if (!UsePrivateBuses(argc, argv))
         return 2;
-    }
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", argv[1]);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", argv[2]);
     QCoreApplication app(argc, argv);
 
     DBusShutdown shutdown;
