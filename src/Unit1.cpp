@@ -2,6 +2,7 @@
 
 #include "core/ElapsedText.h"
 #include "core/Exception.h"
+#include "core/FontFamilies.h"
 #include "core/ShutdownTime.h"
 #include "core/StrToInt.h"
 #include "core/TextFormats.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QLineEdit>
 
@@ -56,19 +58,24 @@ TForm1::~TForm1()
     HoldOffSleep(false);
 }
 
+QFont TForm1::FormFont()
+{
+    QFont font;
+    font.setFamilies(InstalledFamilies(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+         QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
+         QStringLiteral("sans-serif")},
+        [](const QString &family) { return QFontDatabase::hasFamily(family); }));
+    font.setPixelSize(12);
+    return font;
+}
+
 void TForm1::ApplyFormStyle()
 {
     setWindowFlags(WindowStyle);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    // A Simplified Chinese sans at the size whose CJK glyphs are 12 px wide, so the
-    // fixed-size labels hold their usual texts.
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("sans-serif")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(FormFont());
 
     // The button-face colour as background.
     QPalette pal = palette();

@@ -6,6 +6,7 @@
 #include "ui_Unit1.h"
 #include "vcl/FormEvents.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -23,6 +24,12 @@ public:
     static constexpr Qt::WindowFlags WindowStyle =
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+    // A Simplified Chinese sans at the size whose CJK glyphs are 12 px wide, so the
+    // fixed-size labels hold their usual texts. The start makes it the program's font
+    // too: the pop-up menu and the boxes, windows of their own, then share it, and only
+    // one font is loaded.
+    static QFont FormFont();
 
     explicit TForm1(Platform &platform, QWidget *parent = nullptr);
     // The window goes at exit: so does its notification icon.
