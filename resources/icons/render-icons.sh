@@ -30,6 +30,13 @@ for n in "${sizes[@]}"; do
     pngs+=("$dir/$id.png")
 done
 
+# The same sizes as pixels for the program's resources: it hands every size to the window
+# manager when its window is created, and these need no decoding.
+mkdir -p "$here/pixels"
+for n in "${sizes[@]}"; do
+    convert "png:$here/hicolor/${n}x${n}/apps/$id.png" -depth 8 "RGBA:$here/pixels/$n.rgba"
+done
+
 mkdir -p "$here/hicolor/scalable/apps"
 cp "$here/tikmara.svg" "$here/hicolor/scalable/apps/$id.svg"
 

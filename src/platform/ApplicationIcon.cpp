@@ -6,21 +6,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QResource>
 
 #include <algorithm>
 #include <array>
-#include <future>
-#include <memory>
-#include <utility>
 
 namespace {
 
 constexpr std::array kRenderedSizes{16, 24, 32, 48, 64, 72, 96, 128};
-
-QString RenderedFile(int side)
-{
-    return QStringLiteral(":/icons/%1.png").arg(side);
-}
 
 // The drawing for a size, as resources/icons/render-icons.sh chooses it: the full one
 // blurs its hour marks below 32 px, where simplified drawings take over.
@@ -33,42 +26,28 @@ QString DrawingFor(int side)
     return QStringLiteral(":/icons/tikmara.svg");
 }
 
-using RenderedImages = std::array<QImage, kRenderedSizes.size()>;
-
-RenderedImages DecodeRenderedFiles()
+// A rendered size as its pixels: RGBA bytes row by row, decoded from the PNG of that
+// size when the icon was rendered. Creating the window hands every rendered size to
+// the window manager; decoding eight PNGs there took longer than building the rest of
+// the icon, as each read asks every image plugin whether it can read the file.
+QImage RenderedImage(int side)
 {
-    RenderedImages images;
-    for (std::size_t i = 0; i < kRenderedSizes.size(); ++i)
-        images[i] = QImage(RenderedFile(kRenderedSizes[i]))
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return images;
+    const QResource resource(QStringLiteral(":/icons/%1.rgba").arg(side));
+    const QByteArray pixels = resource.uncompressedData();
+    if (pixels.size() != qsizetype(side) * side * 4)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(pixels.constData()), side, side, side * 4,
+                  QImage::Format_RGBA8888)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The rendered sizes, decoded on a worker as soon as the icon exists: creating the
-// window hands all of them to the window manager, and the main thread has the form to
-// build meanwhile. Each is handed out once, so none stays in memory after the start.
-class RenderedPrefetch
+QPixmap Render(int side)
 {
-public:
-    // The image of kRenderedSizes[index], or a null image after the first time.
-    QImage Take(std::size_t index)
-    {
-        if (decoding_.valid())
-            images_ = decoding_.get();
-        return std::exchange(images_[index], QImage());
-    }
-
-private:
-    std::future<RenderedImages> decoding_ = std::async(std::launch::async, DecodeRenderedFiles);
-    RenderedImages images_;
-};
-
-QPixmap Render(int side, RenderedPrefetch &prefetch)
-{
-    const auto exact = std::find(kRenderedSizes.begin(), kRenderedSizes.end(), side);
-    if (exact != kRenderedSizes.end()) {
-        QImage image = prefetch.Take(std::size_t(exact - kRenderedSizes.begin()));
-        return image.isNull() ? QPixmap(RenderedFile(side)) : QPixmap::fromImage(std::move(image));
+    const auto larger = std::find_if(kRenderedSizes.begin(), kRenderedSizes.end(),
+                                     [side](int n) { return n >= side; });
+    if (larger != kRenderedSizes.end() && *larger == side) {
+        if (const QImage image = RenderedImage(side); !image.isNull())
+            return QPixmap::fromImage(image);
     }
     QImageReader reader(DrawingFor(side));
     reader.setScaledSize(QSize(side, side));
@@ -79,10 +58,8 @@ QPixmap Render(int side, RenderedPrefetch &prefetch)
     if (const QImage own = ExecutableIconImage(side); !own.isNull())
         return QPixmap::fromImage(own);
     // or else the nearest larger rendered size (or the largest), scaled.
-    const auto larger = std::find_if(kRenderedSizes.begin(), kRenderedSizes.end(),
-                                     [side](int n) { return n >= side; });
     const int from = larger != kRenderedSizes.end() ? *larger : kRenderedSizes.back();
-    return QPixmap(RenderedFile(from))
+    return QPixmap::fromImage(RenderedImage(from))
         .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -123,7 +100,7 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(key, &pm))
             return pm;
-        pm = Render(side, *prefetch_);
+        pm = Render(side);
         // The disabled and selected looks as Qt draws them for any pixmap icon.
         if (mode != QIcon::Normal)
             pm = QIcon(pm).pixmap(pm.size(), 1.0, mode, state);
@@ -136,9 +113,6 @@ public:
         const qreal dpr = painter->device()->devicePixelRatio();
         painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
     }
-
-private:
-    std::shared_ptr<RenderedPrefetch> prefetch_ = std::make_shared<RenderedPrefetch>();
 };
 
 } // namespace

@@ -23,9 +23,10 @@ static QImage Normalized(const QImage &image)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The rendered PNG of that size, as installed into the icon theme.
 static QImage Rendered(int side)
 {
-    return Normalized(QImage(QStringLiteral(":/icons/%1.png").arg(side)));
+    return Normalized(QImage(QStringLiteral(":/rendered/%1.png").arg(side)));
 }
 
 static QImage Drawing(const QString &file, int side)
@@ -69,8 +70,9 @@ void ApplicationIconTest::pixmaps_data()
     QTest::addColumn<int>("device");
     QTest::addColumn<QString>("drawing"); // empty: the rendered file of that size
 
-    QTest::newRow("16 at 1") << 16 << 1.0 << 16 << "";
-    QTest::newRow("64 at 1") << 64 << 1.0 << 64 << "";
+    // Each rendered size, exactly as its PNG.
+    for (const int side : {16, 24, 32, 48, 64, 72, 96, 128})
+        QTest::addRow("%d at 1", side) << side << 1.0 << side << "";
     QTest::newRow("16 at 2") << 16 << 2.0 << 32 << "";
     QTest::newRow("24 at 2") << 24 << 2.0 << 48 << "";
     QTest::newRow("64 at 2") << 64 << 2.0 << 128 << "";
