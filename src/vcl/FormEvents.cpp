@@ -25,6 +25,11 @@ FormEvents::FormEvents(QWidget *form, ErrorBox &errorBox)
 
 QMetaMethod FormEvents::Resolve(QObject *component, const char *event, const char *parameters) const
 {
+    // The form description gives events as dynamic properties. Asked for by name, a
+    // property is first looked for among all of the class's own, so only the names
+    // that the component was given are asked for.
+    if (!component->dynamicPropertyNames().contains(event))
+        return {};
     const QVariant name = component->property(event);
     if (!name.isValid())
         return {};
@@ -43,10 +48,14 @@ void FormEvents::Bind()
     QList<QObject *> components = form_->findChildren<QObject *>();
     components.prepend(form_);
     for (QObject *c : components) {
+        const QList<QByteArray> given = c->dynamicPropertyNames();
+        if (given.isEmpty())
+            continue; // nothing from the form description: most of Qt's inner objects
         Handlers h;
         h.onClick = Resolve(c, "OnClick", "QObject*");
         h.onKeyPress = Resolve(c, "OnKeyPress", "QObject*,QChar&");
-        h.imeClosed = c->property("ImeMode").toString() == QLatin1String("imClose");
+        h.imeClosed = given.contains("ImeMode") &&
+                      c->property("ImeMode").toString() == QLatin1String("imClose");
         if (c == form_) {
             h.onShow = Resolve(c, "OnShow", "QObject*");
             h.onCloseQuery = Resolve(c, "OnCloseQuery", "QObject*,bool&");
@@ -70,7 +79,8 @@ void FormEvents::Bind()
         if (auto *timer = qobject_cast<TTimer *>(c); timer && onTimer.isValid())
             connect(timer, &TTimer::timeout, this,
                     [this, timer, onTimer] { Invoke(onTimer, timer); });
-        if (auto *label = qobject_cast<QLabel *>(c); label && label->property("AutoSize").toBool())
+        if (auto *label = qobject_cast<QLabel *>(c);
+            label && given.contains("AutoSize") && label->property("AutoSize").toBool())
             label->adjustSize();
 
         if (h.onClick.isValid() || h.onKeyPress.isValid() || h.onShow.isValid() ||
