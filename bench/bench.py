@@ -18,7 +18,9 @@ Three phases:
    only of program, floor and bare window (the floor with Qt's default font
    instead of the program's Chinese one) taking turns, 5 per round of each;
    the table gives the program against the bare window, and the slowest and
-   fastest start against the median.
+   fastest start against the median. Each start also records the hypervisor's
+   steal time over it (/proc/stat), given beside the table: on a shared host
+   the slow starts are the ones during which it ran other guests.
 2. Idle and busy cost. Per round the program and the floor run at the same
    time, each on an X server of its own: 30 s with only the 1 Hz panel ticking,
    then 30 s with the stopwatch, a long countdown and an armed shutdown
@@ -114,6 +116,13 @@ def sample(pid):
     return Sample(time.monotonic(), cpu_ticks, run_ns, switches, voluntary, threads)
 
 
+def steal_ms():
+    """Time that the hypervisor gave to something else while this machine's virtual cores
+    wanted to run, summed over the cores, since boot (0 on real hardware)."""
+    fields = Path("/proc/stat").read_text().split("\n", 1)[0].split()
+    return int(fields[8]) * 1000 / CLK_TCK if len(fields) > 8 else 0.0
+
+
 def cost(a, b):
     """CPU seconds (utime+stime), CPU % (scheduler run time) and switches/s from a to b."""
     span = b.t - a.t
@@ -173,6 +182,7 @@ class Instance:
 
     def __init__(self, subject, lang):
         self.subject, self.session, self.watch = subject, subject.session, subject.watch
+        steal0 = steal_ms()
         self.t0 = time.monotonic()
         self.app = self.session.launch(subject.path, args=subject.args, lang=lang)
         pid = self.app.pid
@@ -183,6 +193,7 @@ class Instance:
         # CPU time up to (a few ms after) the first drawing: less affected than the
         # wall-clock time by what else the machine is doing.
         self.startup_cpu_ms = sample(self.pid).run_ns / 1e6
+        self.steal_ms = steal_ms() - steal0
         self.window = Window(self.session, self.win.xid)
         self.menu_height = self.window.geometry().height - CENTRAL_HEIGHT
 
@@ -306,6 +317,7 @@ def quick_start(subject, results, lang):
     inst.terminate()
     results.add("startup", subject.name, inst.startup_ms())
     results.add("startup_cpu", subject.name, inst.startup_cpu_ms)
+    results.add("startup_steal", subject.name, (inst.startup_ms(), inst.steal_ms))
 
 
 def quick_startups(subjects, pairs, results, lang):
@@ -363,7 +375,8 @@ def full_run(subject, lang, label):
                 log(f"  countdown end box {end_box:+.1f} ms after {COUNTDOWN_SECONDS} s")
     finally:
         inst.terminate()
-    return {"startup": inst.startup_ms(), "startup_cpu": inst.startup_cpu_ms, "rss": rss,
+    return {"startup": inst.startup_ms(), "startup_cpu": inst.startup_cpu_ms,
+            "startup_steal": (inst.startup_ms(), inst.steal_ms), "rss": rss,
             "pss": pss, "uss": uss, "others": others, "end_box": end_box}
 
 
@@ -528,6 +541,20 @@ def startup_rows(results):
     return rows
 
 
+def steal_line(results):
+    """The hypervisor's steal during the start-ups, and during each subject's slowest one:
+    on a shared host the slow starts are those during which it ran other guests."""
+    pairs = {n: results.get("startup_steal", n) for n in ("program", "floor", "bare")}
+    every = [st for ps in pairs.values() for _, st in ps]
+    if not every or max(every) <= 0:
+        return ""
+    slowest = "; ".join(f"{n} {max(ps)[1]:.0f} ms" for n, ps in pairs.items() if ps)
+    return (f"Steal (time the hypervisor ran something else while this machine's cores "
+            f"wanted to run), summed over the cores, during a start-up: median "
+            f"{statistics.median(every):.0f} ms ({min(every):.0f}–{max(every):.0f}); during "
+            f"the slowest start of each: {slowest}.")
+
+
 def report(results, args, elapsed):
     P, F = "program", "floor"
     rows = []
@@ -595,6 +622,9 @@ def report(results, args, elapsed):
     if load:
         intro.append(f"Load average (1 min) of the machine during phase 2: "
                      f"{min(load):.1f}–{max(load):.1f}.")
+    steal = steal_line(results)
+    if steal:
+        intro.append(steal)
     others = results.get("others", P) + results.get("others", F)
     if others:
         intro.append(f"Other processes mapping Qt on the machine while memory was read: "
