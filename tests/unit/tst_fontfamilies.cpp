@@ -23,12 +23,12 @@ void FontFamiliesTest::choice_data()
                            "sans-serif"};
     QTest::newRow("first installed") << list << QStringList{"Noto Sans CJK SC", "Microsoft YaHei"}
                                      << QStringList{"Noto Sans CJK SC"} << 1;
-    QTest::newRow("a later one installed")
-        << list << QStringList{"Microsoft YaHei", "DejaVu Sans"} << QStringList{"Microsoft YaHei"}
-        << 3;
+    QTest::newRow("a later one installed") << list << QStringList{"Microsoft YaHei", "DejaVu Sans"}
+                                           << QStringList{"Microsoft YaHei"} << 3;
     QTest::newRow("none installed: the list, its generic family last")
         << list << QStringList{"DejaVu Sans"} << list << 4;
-    QTest::newRow("empty list") << QStringList{} << QStringList{"DejaVu Sans"} << QStringList{} << 0;
+    QTest::newRow("empty list") << QStringList{} << QStringList{"DejaVu Sans"} << QStringList{}
+                                << 0;
 }
 
 void FontFamiliesTest::choice()
