@@ -23,12 +23,13 @@ FormEvents::FormEvents(QWidget *form, ErrorBox &errorBox)
     : QObject(form), form_(form), errorBox_(errorBox)
 {}
 
-QMetaMethod FormEvents::Resolve(QObject *component, const char *event, const char *parameters) const
+QMetaMethod FormEvents::Resolve(QObject *component, const QList<QByteArray> &given,
+                                const char *event, const char *parameters) const
 {
-    // The form description gives events as dynamic properties. Asked for by name, a
-    // property is first looked for among all of the class's own, so only the names
-    // that the component was given are asked for.
-    if (!component->dynamicPropertyNames().contains(event))
+    // The form description gives events as dynamic properties (given). Asked for by
+    // name, a property is first looked for among all of the class's own, so only the
+    // names that the component was given are asked for.
+    if (!given.contains(event))
         return {};
     const QVariant name = component->property(event);
     if (!name.isValid())
@@ -52,17 +53,17 @@ void FormEvents::Bind()
         if (given.isEmpty())
             continue; // nothing from the form description: most of Qt's inner objects
         Handlers h;
-        h.onClick = Resolve(c, "OnClick", "QObject*");
-        h.onKeyPress = Resolve(c, "OnKeyPress", "QObject*,QChar&");
+        h.onClick = Resolve(c, given, "OnClick", "QObject*");
+        h.onKeyPress = Resolve(c, given, "OnKeyPress", "QObject*,QChar&");
         h.imeClosed = given.contains("ImeMode") &&
                       c->property("ImeMode").toString() == QLatin1String("imClose");
         if (c == form_) {
-            h.onShow = Resolve(c, "OnShow", "QObject*");
-            h.onCloseQuery = Resolve(c, "OnCloseQuery", "QObject*,bool&");
+            h.onShow = Resolve(c, given, "OnShow", "QObject*");
+            h.onCloseQuery = Resolve(c, given, "OnCloseQuery", "QObject*,bool&");
             BindSessionEnd(h.onCloseQuery);
         }
-        const QMetaMethod onChange = Resolve(c, "OnChange", "QObject*");
-        const QMetaMethod onTimer = Resolve(c, "OnTimer", "QObject*");
+        const QMetaMethod onChange = Resolve(c, given, "OnChange", "QObject*");
+        const QMetaMethod onTimer = Resolve(c, given, "OnTimer", "QObject*");
 
         if (auto *button = qobject_cast<QAbstractButton *>(c); button && h.onClick.isValid()) {
             connect(button, &QAbstractButton::clicked, this,
@@ -89,7 +90,7 @@ void FormEvents::Bind()
             c->installEventFilter(this);
         }
     }
-    Invoke(Resolve(form_, "OnCreate", "QObject*"), form_);
+    Invoke(Resolve(form_, form_->dynamicPropertyNames(), "OnCreate", "QObject*"), form_);
 }
 
 void FormEvents::Guard(const std::function<void()> &body)

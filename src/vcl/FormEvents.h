@@ -41,7 +41,8 @@ private:
         bool imeClosed = false;
     };
 
-    QMetaMethod Resolve(QObject *component, const char *event, const char *parameters) const;
+    QMetaMethod Resolve(QObject *component, const QList<QByteArray> &given, const char *event,
+                        const char *parameters) const;
     void Invoke(const QMetaMethod &handler, QObject *sender);
     // Runs OnCloseQuery; a failing handler keeps the window open.
     bool QueryClose(const QMetaMethod &handler);
