@@ -28,8 +28,8 @@ QString DrawingFor(int side)
 
 // A rendered size as its pixels: RGBA bytes row by row, decoded from the PNG of that
 // size when the icon was rendered. Creating the window hands every rendered size to
-// the window manager; decoding eight PNGs there took longer than building the rest of
-// the icon, as each read asks every image plugin whether it can read the file.
+// the window manager; decoding eight PNGs there was most of the icon's cost, over a
+// third of it Qt asking every image plugin whether it could read each file.
 QImage RenderedImage(int side)
 {
     const QResource resource(QStringLiteral(":/icons/%1.rgba").arg(side));
