@@ -25,10 +25,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TIKMARA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKMARA_APP_ID));
     QApplication::setFont(TForm1::FormFont());
-    // The window manager works out the main window's frame while the form is built,
-    // so the window is placed without waiting for it. After the names: the first window
-    // fixes the program's X class.
-    AnticipateFrame(TForm1::WindowStyle);
 
     // Window, taskbar and notification-area icon.
     QApplication::setWindowIcon(ApplicationIcon());

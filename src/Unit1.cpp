@@ -8,6 +8,7 @@
 #include "core/TextFormats.h"
 #include "core/TimeEntry.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/WindowPlacement.h"
 #include "vcl/CheapRepaint.h"
 
 #include <QApplication>
@@ -35,6 +36,9 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     // Before the components exist, so that they are created with the form's font and
     // colours instead of each being told of a change afterwards.
     ApplyFormStyle();
+    // The window manager works out the window's frame while the components are built,
+    // so the window is placed before it is mapped without waiting for the answer.
+    AnticipateFrame(*this);
     setupUi(this);
     setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     // The pop-up menu is not a child window of the form, so it takes the font itself.

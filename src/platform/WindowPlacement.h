@@ -32,8 +32,9 @@ void SettleSizeOn(QWidget &window, QScreen *screen);
 // On Wayland the compositor places windows and the window is simply shown.
 void ShowCentred(QWidget &window);
 
-// Asks the window manager now, before the window is built, what frame it will put
-// around a fixed-size top-level window with these flags, so that ShowCentred finds
-// the answer instead of waiting for it. Does nothing where windows are not placed
-// by the program.
-void AnticipateFrame(Qt::WindowFlags flags);
+// Creates the native window of a top-level window whose flags are set, still unmapped,
+// and asks the window manager now what frame it will put around it, so that the
+// window manager works it out while the window's contents are built and ShowCentred
+// finds the answer instead of waiting for it. The window must end up fixed in size.
+// Does nothing where windows are not placed by the program.
+void AnticipateFrame(QWidget &window);

@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import Session, Window, wait_until  # noqa: E402
 
 TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 CLIENT_W, CLIENT_H = 432, 282
@@ -213,6 +213,38 @@ class ScaledWindowTest(unittest.TestCase):
             self.assertLessEqual(abs(f.x - (sw - f.width) / 2), 1, f"frame {f} on {sw}x{sh}")
             self.assertLessEqual(abs(f.y - (sh - f.height) / 2), 1, f"frame {f} on {sw}x{sh}")
             win.screenshot("window-scale2.png")
+
+
+class WithoutWindowManagerTest(unittest.TestCase):
+    """With nobody to frame it, the window itself is centred, at its fixed size."""
+
+    def test_centred_and_fixed(self):
+        with Session(wm=False, artifacts=harness.options.artifacts) as session:
+            app = session.launch(harness.options.app, lang="zh_CN.UTF-8")
+            win = wait_until(lambda: self.mapped_top_level(session, app.pid), 10,
+                             message="the program's window mapped")
+            g = win.geometry()
+            sw, sh = session.screen_size()
+            self.assertEqual(g.width, CLIENT_W)
+            self.assertLessEqual(abs(g.x - (sw - g.width) / 2), 1, f"client {g} on {sw}x{sh}")
+            self.assertLessEqual(abs(g.y - (sh - g.height) / 2), 1, f"client {g} on {sw}x{sh}")
+            hints = win.normal_hints()
+            self.assertEqual((hints.min_size, hints.max_size), ((g.width, g.height),) * 2)
+
+    @staticmethod
+    def mapped_top_level(session, pid):
+        """Nobody keeps a client list: the root's own children are looked through."""
+        with session.x() as x:
+            children = x.children(x.root)
+            for xid in children:
+                try:
+                    viewable, override = x.attributes(xid)
+                except LookupError:
+                    continue
+                if viewable and not override and Window(session, xid).title() == harness.options.title \
+                        and Window(session, xid).pid() == pid:
+                    return Window(session, xid)
+        return None
 
 
 if __name__ == "__main__":

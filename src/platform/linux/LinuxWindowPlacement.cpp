@@ -5,8 +5,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -15,7 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -87,40 +85,32 @@ private:
     QRect area_;
 };
 
-// An unmapped window of the main window's kind, created at the start: the window
-// manager works out its frame while the main window is being built.
-struct StandIn
+// The request sent for a window while its contents were still being built.
+struct Anticipation
 {
-    QWindow *window = nullptr;
-    Qt::WindowFlags flags;
+    QPointer<QWidget> window;
+    WId native = 0; // a change of flags recreates it, and the answer is for the old one
     X11WindowPlacement::FrameRequest request = X11WindowPlacement::FrameRequest::Unanswerable;
 };
 
-StandIn &Anticipated()
+Anticipation &Anticipated()
 {
-    static StandIn standIn;
-    return standIn;
+    static Anticipation anticipation;
+    return anticipation;
 }
 
-void DropStandIn()
-{
-    delete Anticipated().window;
-    Anticipated() = {};
-}
-
-// The anticipated answer for this window, if one was asked for a window like it:
-// empty when none was, else the extents or, for no answer, nothing.
+// The anticipated answer for this window, if one was asked for it: empty when none
+// was, else the extents or, for no answer, nothing. Only good once.
 std::optional<std::optional<FrameExtents>> AnticipatedExtents(const QWidget &window)
 {
-    const StandIn standIn = Anticipated();
-    if (!standIn.window || standIn.flags != window.windowFlags() ||
+    const Anticipation anticipation = std::exchange(Anticipated(), {});
+    if (anticipation.window != &window || anticipation.native != window.internalWinId() ||
         window.minimumSize() != window.maximumSize())
         return std::nullopt;
     std::optional<FrameExtents> extents;
-    switch (standIn.request) {
+    switch (anticipation.request) {
     case X11WindowPlacement::FrameRequest::Sent:
-        extents =
-            X11WindowPlacement::AwaitFrameExtents(standIn.window->winId(), FrameExtentsTimeout);
+        extents = X11WindowPlacement::AwaitFrameExtents(window.winId(), FrameExtentsTimeout);
         break;
     case X11WindowPlacement::FrameRequest::NoWindowManager:
         extents = FrameExtents{};
@@ -133,27 +123,17 @@ std::optional<std::optional<FrameExtents>> AnticipatedExtents(const QWidget &win
 
 } // namespace
 
-void AnticipateFrame(Qt::WindowFlags flags)
+void AnticipateFrame(QWidget &window)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || Anticipated().window)
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.isWindow() ||
+        window.testAttribute(Qt::WA_WState_Created))
         return;
-    auto *window = new QWindow;
-    window->setFlags(flags);
-    // Fixed in size like the main window: a manager frames such a window without
-    // resize handles.
-    const QSize size(64, 64);
-    window->setMinimumSize(size);
-    window->setMaximumSize(size);
-    window->resize(size);
-    // An icon of its own, so that the application's, set later, is not converted and
-    // sent to the server for this window too.
-    QPixmap dot(1, 1);
-    dot.fill(Qt::transparent);
-    window->setIcon(QIcon(dot));
-    window->create();
-    Anticipated() = {window, flags, X11WindowPlacement::SendFrameExtentsRequest(window->winId())};
-    // Gone before the application object, if the main window was never shown.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &DropStandIn);
+    // Fixed in size already: a manager frames such a window without resize handles.
+    // The layout gives it its real fixed size later, before it is shown.
+    if (window.minimumSize() != window.maximumSize())
+        window.setFixedSize(window.size());
+    const WId native = window.winId(); // creates the native window, unmapped
+    Anticipated() = {&window, native, X11WindowPlacement::SendFrameExtentsRequest(native)};
 }
 
 void ShowCentred(QWidget &window)
@@ -165,16 +145,15 @@ void ShowCentred(QWidget &window)
         return;
     }
 
-    // The size must be final before the native window exists: the window manager
-    // frames a fixed-size window differently (no resize handle) than a resizable one.
+    // Fixed in size before the frame is asked for (if it was not anticipated): the
+    // window manager frames a fixed-size window differently (no resize handle).
     SettleSizeOn(window, screen);
-    window.winId(); // creates the native window, still unmapped
+    window.winId(); // creates the native window, still unmapped, if not yet done
 
     const bool x11 = platform == QLatin1String("xcb");
     FrameExtents extents; // without an answer, the best guess is no frame at all
     if (x11) {
         auto answer = AnticipatedExtents(window);
-        DropStandIn();
         if (!answer)
             answer = X11WindowPlacement::RequestFrameExtents(window.winId(), FrameExtentsTimeout);
         if (*answer)

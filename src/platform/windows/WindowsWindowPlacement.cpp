@@ -23,7 +23,7 @@ void ShowCentred(QWidget &window)
     window.show();
 }
 
-void AnticipateFrame(Qt::WindowFlags)
+void AnticipateFrame(QWidget &)
 {
     // Windows knows the frame before the window is shown: nothing to ask ahead.
 }
