@@ -26,6 +26,10 @@ namespace {
 
 constexpr int Hang = 10000;
 
+// How early a period may end, in ns: Windows counts timers in whole milliseconds
+// against a finer clock, and under wine a 400 ms period was seen to end 0.2 ms short.
+constexpr qint64 Granularity = 1'000'000;
+
 // Runs a precise reference timer of this period until atTick returns false; false when it
 // did not get that far within the hang bound.
 bool referenceTicks(int period, const std::function<bool()> &atTick)
@@ -95,7 +99,8 @@ void TTimerTest::disabledGivesNoTick()
     sinceEnabling.start();
     timer.setEnabled(true);
     QVERIFY(QTest::qWaitFor([&] { return firstTick >= 0; }, Hang));
-    QVERIFY2(firstTick >= 100'000'000, qPrintable(QString::number(firstTick / 1e6) + " ms"));
+    QVERIFY2(firstTick >= 100'000'000 - Granularity,
+             qPrintable(QString::number(firstTick / 1e6) + " ms"));
 }
 
 void TTimerTest::enableStartsFreshPeriod()
@@ -128,7 +133,9 @@ void TTimerTest::enableStartsFreshPeriod()
     }));
     QVERIFY(QTest::qWaitFor([&] { return atReference >= 0 && nextTick >= 0; }, Hang));
     QCOMPARE(atReference, atEnabling);
-    QVERIFY2(nextTick >= 400'000'000, qPrintable(QString::number(nextTick / 1e6) + " ms"));
+    // A kept phase would tick some 200 ms after the enabling.
+    QVERIFY2(nextTick >= 400'000'000 - Granularity,
+             qPrintable(QString::number(nextTick / 1e6) + " ms"));
 }
 
 void TTimerTest::disableStopsAtOnce()
