@@ -39,11 +39,14 @@ int main(int argc, char *argv[])
     QObject::connect(&form, &TForm1::Closed, &lifetime, &MainFormLifetime::MainFormClosed);
 
     ShowCentred(form);
-    // Once the window is up, give back what the start left behind: the window icon
+    // Once the window is up, hand the window manager the icon's larger sizes, which the
+    // start left out. Then give back what the start left behind: the window icon
     // decoded in every size for the window manager (kept in the pixmap cache, whose
     // other entries are redrawn when needed) and the freed start-up scratch that the
     // C library keeps in the heap. The program then idles on about 0.3 MiB less.
     QTimer::singleShot(1000, [&platform] {
+        OfferEveryIconSize();
+        QApplication::setWindowIcon(QApplication::windowIcon());
         QPixmapCache::clear();
         platform->ReleaseStartupMemory();
     });

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::array kRenderedSizes{16, 24, 32, 48, 64, 72, 96, 128};
 
+// The sizes offered during the start, and whether the start is over.
+constexpr int kLargestStartSize = 48;
+bool everySizeOffered = false;
+
 // The drawing for a size, as resources/icons/render-icons.sh chooses it: the full one
 // blurs its hour marks below 32 px, where simplified drawings take over.
 QString DrawingFor(int side)
@@ -74,7 +78,8 @@ public:
     {
         QList<QSize> sizes;
         for (int n : kRenderedSizes)
-            sizes << QSize(n, n);
+            if (everySizeOffered || n <= kLargestStartSize)
+                sizes << QSize(n, n);
         return sizes;
     }
 
@@ -120,4 +125,9 @@ public:
 QIcon ApplicationIcon()
 {
     return QIcon(new ApplicationIconEngine);
+}
+
+void OfferEveryIconSize()
+{
+    everySizeOffered = true;
 }

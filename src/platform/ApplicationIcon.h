@@ -8,7 +8,14 @@
 // device asks for exactly that many pixels; any other size, such as 256 px for a 128 px
 // icon on a screen at scale 2, is rendered from the SVG (Qt's SVG image plugin, Debian
 // libqt6svg6), so the icon stays sharp at every scale.
+//
+// At first the icon offers only its sizes up to 48 px: creating a window hands every
+// offered size to the X11 window manager, which reads them all before it maps the
+// window, and the larger ones serve task switchers, not the start. OfferEveryIconSize()
+// then offers them all, for every copy of the icon; hand the icon to the windows again
+// to pass the larger sizes on.
 QIcon ApplicationIcon();
+void OfferEveryIconSize();
 
 // The icon that the executable itself carries at that size, if the system keeps icons
 // in executables (Windows: the .ico of the resource script, 16 to 256 px); else null.

@@ -75,8 +75,17 @@ class WindowIconTest(unittest.TestCase):
                                env={"QT_SCALE_FACTOR": str(scale)})
                 win = s.wait_window(title=TITLE, pid=app.pid, timeout=15)
                 win.screenshot(f"window-frame-scale{scale}.png", frame=True)
-                icons = wm_icons(win)
-                self.assertEqual(sorted(icons), [n * scale for n in RENDERED])
+                # The window is mapped with the sizes up to 48 px; the larger ones
+                # follow once it is up.
+                start = sorted(wm_icons(win))
+                every = [n * scale for n in RENDERED]
+                self.assertIn(start, ([n * scale for n in RENDERED if n <= 48], every))
+
+                def every_size():
+                    icons = wm_icons(win)
+                    return icons if sorted(icons) == every else None
+
+                icons = wait_until(every_size, 10, message="every size of the icon")
                 for side, pixels in sorted(icons.items()):
                     with self.subTest(side=side):
                         if side in RENDERED:

@@ -58,9 +58,15 @@ static QImage Fallback(int side)
 
 void ApplicationIconTest::offersRenderedSizes()
 {
-    const QList<QSize> expected{{16, 16}, {24, 24}, {32, 32}, {48, 48},
-                                {64, 64}, {72, 72}, {96, 96}, {128, 128}};
-    QCOMPARE(ApplicationIcon().availableSizes(), expected);
+    // The start's sizes, then every size, also for a copy taken before.
+    const QIcon early = ApplicationIcon();
+    const QList<QSize> atStart{{16, 16}, {24, 24}, {32, 32}, {48, 48}};
+    QCOMPARE(early.availableSizes(), atStart);
+    OfferEveryIconSize();
+    const QList<QSize> every{{16, 16}, {24, 24}, {32, 32}, {48, 48},
+                             {64, 64}, {72, 72}, {96, 96}, {128, 128}};
+    QCOMPARE(early.availableSizes(), every);
+    QCOMPARE(ApplicationIcon().availableSizes(), every);
 }
 
 void ApplicationIconTest::pixmaps_data()
