@@ -16,7 +16,7 @@ Three phases:
    then times a short countdown: the end box's first drawing against the
    click that started it plus the requested duration. Among them, start-ups
    only of program, floor and bare window (the floor with Qt's default font
-   instead of the program's Chinese one) taking turns, 5 per round of each;
+   instead of the program's Chinese one) taking turns, 10 per round of each;
    the table gives the program against the bare window, and the slowest and
    fastest start against the median. Each start also records the hypervisor's
    steal time over it (/proc/stat), given beside the table: on a shared host
@@ -63,7 +63,9 @@ from xwatch import XWatch, share_xlib_between_threads  # noqa: E402
 CENTRAL_HEIGHT = 282
 MEMORY_AT = 5.0  # seconds after the start
 COUNTDOWN_SECONDS = 3
-QUICK_STARTUPS = 4  # extra start-up pairs per round
+# Extra start-ups of each subject per round: starts scatter by 10-20 % on a quiet
+# machine, so 25 starts put the median ratio within about ±3 %, 50 within ±2 %.
+QUICK_STARTUPS = 9
 
 
 def _inside(box, x, y, w, h):
