@@ -64,12 +64,14 @@ TForm1::~TForm1()
 
 QFont TForm1::FormFont()
 {
-    QFont font;
-    font.setFamilies(InstalledFamilies(
+    // Chosen once: the start asks for it twice, and each look-up lists every family.
+    static const QStringList families = InstalledFamilies(
         {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
          QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
          QStringLiteral("sans-serif")},
-        [](const QString &family) { return QFontDatabase::hasFamily(family); }));
+        [](const QString &family) { return QFontDatabase::hasFamily(family); });
+    QFont font;
+    font.setFamilies(families);
     font.setPixelSize(12);
     return font;
 }

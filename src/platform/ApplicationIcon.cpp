@@ -31,8 +31,8 @@ QString DrawingFor(int side)
 }
 
 // A rendered size as its pixels: RGBA bytes row by row, decoded from the PNG of that
-// size when the icon was rendered. Creating the window hands every rendered size to
-// the window manager; decoding eight PNGs there was most of the icon's cost, over a
+// size when the icon was rendered. Creating the window hands the offered rendered
+// sizes to the window manager; decoding PNGs there was most of the icon's cost, over a
 // third of it Qt asking every image plugin whether it could read each file.
 QImage RenderedImage(int side)
 {

@@ -235,15 +235,15 @@ class WithoutWindowManagerTest(unittest.TestCase):
     def mapped_top_level(session, pid):
         """Nobody keeps a client list: the root's own children are looked through."""
         with session.x() as x:
-            children = x.children(x.root)
-            for xid in children:
+            for xid in x.children(x.root):
                 try:
                     viewable, override = x.attributes(xid)
                 except LookupError:
                     continue
-                if viewable and not override and Window(session, xid).title() == harness.options.title \
-                        and Window(session, xid).pid() == pid:
-                    return Window(session, xid)
+                win = Window(session, xid)
+                if viewable and not override and win.title() == harness.options.title \
+                        and win.pid() == pid:
+                    return win
         return None
 
 
