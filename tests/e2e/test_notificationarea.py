@@ -11,7 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from tikmara_ui import (ABOUT_TEXT, CONFIRM_TEXT, END_TEXT, NO, OK, YES,  # noqa: E402
-                        Program, icon_centre, menu_kinds, never_within)
+                        Program, drawn_menu, icon_centre, never_within)
 
 
 setUpModule = harness.require_default_lang
@@ -73,10 +73,8 @@ class XEmbedTrayTest(unittest.TestCase):
         icon = self.p.hide()
         menu = self.open_menu(icon)
         self.session.move_mouse(5, 5)  # no item highlighted in the picture
-        picture = self.session.screenshot().crop(*menu.geometry())
+        picture, _ = drawn_menu(self.session, menu)
         picture.save(self.session.artifact("popup-menu.png"))
-        # 显示主窗体, separator, 关于本程式, separator, 退出计时器
-        self.assertEqual(menu_kinds(picture), ["text", "line", "text", "line", "text"])
 
         # 关于本程式(&A): the about box shows while the window stays hidden.
         self.session.key("a")

@@ -16,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from tikmara_ui import CONFIRM_TEXT, END_TEXT, NO, OK, YES, Program, menu_bands  # noqa: E402
+from tikmara_ui import CONFIRM_TEXT, END_TEXT, NO, OK, YES, Program, drawn_menu  # noqa: E402
 
 HOST = "gtk-sni-tray-standalone"
 WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
@@ -85,10 +85,6 @@ class StatusNotifierTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = harness.class_session(cls, atspi=True)
-        cls.host = start_host(cls.session, cls.addClassCleanup)
-        cls.dock = wait_until(lambda: [w for w in cls.session.windows()
-                                       if w.pid() == cls.host.pid], 5,
-                              message="the host's bar")[0]
 
     def items(self):
         return registered_items(self.session)
@@ -104,11 +100,19 @@ class StatusNotifierTest(unittest.TestCase):
                 if bar.pixel(x, y) != background:
                     xs.append(x)
                     ys.append(y)
-        if not xs:
+        # One icon, as wide as the bar is high at most: while the host still shows the
+        # icon of an earlier program beside it, the middle of both would miss them.
+        if not xs or max(xs) - min(xs) >= g.height:
             return None
         return g.x + (min(xs) + max(xs)) // 2, g.y + (min(ys) + max(ys)) // 2
 
     def setUp(self):
+        # A host of each test's own: on a busy machine the host now and then keeps
+        # drawing the icon of a program that has ended, beside the next one's.
+        self.host = start_host(self.session, self.addCleanup)
+        self.dock = wait_until(lambda: [w for w in self.session.windows()
+                                        if w.pid() == self.host.pid], 5,
+                               message="the host's bar")[0]
         self.p = Program(self.session, harness.options.app)
         self.addCleanup(self.p.app.terminate)
 
@@ -131,10 +135,7 @@ class StatusNotifierTest(unittest.TestCase):
                          "no second menu of the program's own")
         self.session.move_mouse(5, 5)
         g = menu.geometry()
-        picture = self.session.screenshot().crop(*g)
-        bands = menu_bands(picture)
-        self.assertEqual([kind for kind, _, _ in bands],
-                         ["text", "line", "text", "line", "text"])
+        _, bands = drawn_menu(self.session, menu)
         # The screen point of each item, top to bottom.
         return [(g.x + g.width // 2, g.y + (top + bottom) // 2)
                 for kind, top, bottom in bands if kind == "text"]

@@ -158,8 +158,25 @@ def menu_bands(image):
     return [tuple(b) for b in bands]
 
 
-def menu_kinds(image):
-    return [kind for kind, _, _ in menu_bands(image)]
+# The notification icon's menu: 显示主窗体, separator, 关于本程式, separator, 退出计时器.
+TRAY_MENU_KINDS = ["text", "line", "text", "line", "text"]
+
+
+def drawn_menu(session, menu, kinds=TRAY_MENU_KINDS, timeout=5):
+    """(picture, bands) of a pop-up menu once its rows are drawn as kinds: a menu is
+    mapped before it is drawn, and on a busy machine the drawing can come much later."""
+    seen = []
+
+    def drawn():
+        picture = session.screenshot().crop(*menu.geometry())
+        bands = menu_bands(picture)
+        seen[:] = [kind for kind, _, _ in bands]
+        return (picture, bands) if seen == kinds else None
+
+    try:
+        return wait_until(drawn, timeout, message="the menu to be drawn")
+    except WaitTimeout as e:
+        raise AssertionError(f"{e}; its rows: {seen}") from None
 
 
 def wait_panel_ticks(root, count=2):
