@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installing packages, shared by the scripts (sourced, not run): apt-get as root, through
 # sudo when not root, never asking a question and waiting for another apt to finish.
 #

@@ -54,6 +54,7 @@ apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/tikmara-apt.XXXXXX")
 chmod 755 "$apt_dir"   # apt as root downloads as its own unprivileged user
 trap 'rm -rf "$work" "$apt_dir"' EXIT
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+sys_list=/etc/apt/sources.list sys_parts=/etc/apt/sources.list.d
 eval "$(apt-config shell sys_list Dir::Etc::SourceList/f sys_parts Dir::Etc::SourceParts/d)"
 # deb822: every enabled stanza of type deb from Debian again as deb-src.
 for f in "$sys_parts"/*.sources; do
