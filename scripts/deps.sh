@@ -2,6 +2,7 @@
 # Installs what building (and, with "test", testing) needs on Debian 12.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -euo pipefail
+. "$(dirname "$0")/lib/apt.sh"
 
 build_pkgs=(
     build-essential cmake ninja-build pkg-config
@@ -25,23 +26,7 @@ if [ "${1:-}" = test ]; then
     want+=("${test_pkgs[@]}")
 fi
 
-missing=()
-for p in "${want[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
-
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing "${want[@]}"
 
 # Regional formats the tests switch between; zh_CN is the default desktop. Listed in
 # locale.gen so a later locale-gen keeps them, built one by one with localedef, which is
@@ -52,14 +37,14 @@ if [ "${1:-}" = test ]; then
     for loc in $locales; do
         if [ -f /etc/locale.gen ] && ! grep -q "^$loc UTF-8" /etc/locale.gen; then
             if grep -q "^# *$loc UTF-8" /etc/locale.gen; then
-                "${sudo[@]}" sed -i "s/^# *$loc UTF-8/$loc UTF-8/" /etc/locale.gen
+                as_root sed -i "s/^# *$loc UTF-8/$loc UTF-8/" /etc/locale.gen
             else
-                echo "$loc UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+                echo "$loc UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
             fi
         fi
         norm=$(echo "$loc" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
         if ! printf '%s\n' "$have" | grep -qx "$norm"; then
-            "${sudo[@]}" localedef -i "${loc%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc"
+            as_root localedef -i "${loc%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc"
         fi
     done
 fi

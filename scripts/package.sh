@@ -2,6 +2,7 @@
 # Builds the Debian package (installing what building needs) and prints its path;
 # "package.sh install" also installs it with apt, which fetches its dependencies.
 set -euo pipefail
+. "$(dirname "$0")/lib/apt.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-package
 bash "$here/scripts/deps.sh"
@@ -19,9 +20,5 @@ rm -rf "$build/deb"
 deb=$(find "$build/deb" -maxdepth 1 -name 'tikmara_*.deb')
 echo "$deb"
 if [ "${1:-}" = install ]; then
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "$deb"
+    apt_get install -y "$deb" >&2
 fi

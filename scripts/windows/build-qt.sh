@@ -7,6 +7,7 @@
 #   TIKMARA_QT_JOBS=N                      build jobs (default: all cores)
 #   TIKMARA_WIN_CACHE=DIR                  cache directory (default: ~/.cache/tikmara)
 set -euo pipefail
+. "$(dirname "$0")/../lib/apt.sh"
 here=$(cd "$(dirname "$0")/../.." && pwd)
 toolchain="$here/cmake/toolchain-mingw64.cmake"
 cache=${TIKMARA_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tikmara}
@@ -14,30 +15,11 @@ jobs=${TIKMARA_QT_JOBS:-$(nproc)}
 
 log() { echo "build-qt: $*" >&2; }
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-fi
-apt_get() {
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 "$@"
-}
-have_pkg() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 # The cross compilers, and the host Qt whose moc, rcc and uic the cross Qt uses (so its
 # version is the version built).
 pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev qt6-base-dev
       qt6-base-dev-tools cmake ninja-build)
-missing=()
-for p in "${pkgs[@]}"; do
-    have_pkg "$p" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]}"
-    apt_get update >&2
-    apt_get install -y --no-install-recommends "${missing[@]}" >&2
-fi
+install_missing "${pkgs[@]}"
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)   # e.g. 6.4.2+dfsg-10
 qtver=${version%%+*}
@@ -66,28 +48,41 @@ fi
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/qt-build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# A deb-src twin of the system's Debian entries, so apt can fetch the source package.
-if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        # deb822: every stanza of type deb again as deb-src.
-        awk 'BEGIN { RS = ""; ORS = "\n\n" }
-             /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
-                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
-            /etc/apt/sources.list.d/debian.sources \
-            | "${sudo[@]}" tee /etc/apt/sources.list.d/tikmara-deb-src.sources >/dev/null
-    fi
-    if [ -f /etc/apt/sources.list ] && grep -qE '^deb[[:space:]].*debian' /etc/apt/sources.list; then
-        grep -E '^deb[[:space:]].*debian' /etc/apt/sources.list | sed 's/^deb\([[:space:]]\)/deb-src\1/' \
-            | "${sudo[@]}" tee /etc/apt/sources.list.d/tikmara-deb-src.list >/dev/null
-    fi
-    apt_get update >&2
+# apt of our own: the system's Debian entries again as deb-src, with lists and caches in
+# a directory that goes with this run, so the system's apt is left as it was.
+apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/tikmara-apt.XXXXXX")
+chmod 755 "$apt_dir"   # apt as root downloads as its own unprivileged user
+trap 'rm -rf "$work" "$apt_dir"' EXIT
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+sys_list=/etc/apt/sources.list sys_parts=/etc/apt/sources.list.d
+eval "$(apt-config shell sys_list Dir::Etc::SourceList/f sys_parts Dir::Etc::SourceParts/d)"
+# deb822: every enabled stanza of type deb from Debian again as deb-src.
+for f in "$sys_parts"/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:([^\n]*[ \t])?deb([ \t]|\n|$)/ && /(^|\n)URIs:[^\n]*debian/ \
+             && !/(^|\n)Enabled:[ \t]*no/ {
+             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+done >"$apt_dir/sources.list.d/deb-src.sources"
+# One line per entry: deb lines from Debian again as deb-src.
+for f in "$sys_list" "$sys_parts"/*.list; do
+    [ -f "$f" ] || continue
+    sed -nE 's/^deb([[:space:]].*debian)/deb-src\1/p' "$f"
+done >"$apt_dir/sources.list"
+if ! [ -s "$apt_dir/sources.list.d/deb-src.sources" ] && ! [ -s "$apt_dir/sources.list" ]; then
+    log "no Debian entry in $sys_list or $sys_parts to fetch the source from"
+    exit 1
 fi
+private_apt=(-o Dir::Etc::SourceList="$apt_dir/sources.list"
+             -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+             -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache")
+log "reading the source lists into $apt_dir"
+apt-get "${private_apt[@]}" update >"$apt_dir/update.log" 2>&1 \
+    || { cat "$apt_dir/update.log" >&2; exit 1; }
 
 log "fetching the qt6-base $version source"
-(cd "$work" && apt-get source --only-source "qt6-base=$version" >"$work/source.log" 2>&1) \
-    || { cat "$work/source.log" >&2; exit 1; }
+(cd "$work" && apt-get "${private_apt[@]}" source --only-source "qt6-base=$version" \
+    >"$work/source.log" 2>&1) || { cat "$work/source.log" >&2; exit 1; }
 src=$(find "$work" -maxdepth 1 -type d -name 'qtbase*' -o -maxdepth 1 -type d -name 'qt6-base*' | head -n1)
 [ -n "$src" ] && [ -x "$src/configure" ] || { log "no source tree in $work"; exit 1; }
 

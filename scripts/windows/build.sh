@@ -9,24 +9,12 @@
 # Installs what is missing (cross compilers, wine, nsis), builds the static Qt once
 # (scripts/windows/build-qt.sh, cached outside the build tree), then the program.
 set -euo pipefail
+. "$(dirname "$0")/../lib/apt.sh"
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-win}
 jobs=${TIKMARA_WIN_JOBS:-$(nproc)}
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-fi
-missing=()
-for p in wine64 wine nsis; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "build.sh: installing ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y \
-        --no-install-recommends "${missing[@]}"
-fi
+install_missing wine64 wine nsis
 
 qt=$(bash "$here/scripts/windows/build-qt.sh" | tail -n1)
 

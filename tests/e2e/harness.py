@@ -46,6 +46,16 @@ ATSPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 TEMP_PREFIX = "tikmara-e2e-"
 
 
+def project_version():
+    """The version the build gives the program: each test's ctest entry passes it in
+    TIKMARA_VERSION, so the tests follow the one definition in CMakeLists.txt."""
+    version = os.environ.get("TIKMARA_VERSION")
+    if not version:
+        sys.exit("TIKMARA_VERSION is not set: run the test through ctest, or set it to the "
+                 "project's version")
+    return version
+
+
 # --------------------------------------------------------------------------
 # Waiting
 

@@ -12,8 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Accessible, wait_until  # noqa: E402
-
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+from tikmara_ui import TITLE  # noqa: E402
 
 # Every control of each panel in reading order (top to bottom, then left to right):
 # role and accessible name. Labels are named by their text; the fields have names

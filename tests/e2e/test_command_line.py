@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-VERSION = "7.3.6.18"
+VERSION = harness.project_version()
 # Every way Qt could find a display is taken away (or points nowhere): a program that
 # tried to open its window would abort instead of answering.
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",

@@ -12,9 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
-from tikmara_ui import Program  # noqa: E402
-
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+from tikmara_ui import TITLE, Program  # noqa: E402
 ICONS = Path(__file__).resolve().parents[2] / "resources" / "icons"
 RENDERED = (16, 24, 32, 48, 64, 72, 96, 128)
 

@@ -12,8 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Session, Window, wait_until  # noqa: E402
-
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+from tikmara_ui import TITLE  # noqa: E402
 CLIENT_W, CLIENT_H = 432, 282
 MENU_BAR_RANGE = range(18, 31)  # menu bar height depends on the font
 

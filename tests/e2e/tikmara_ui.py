@@ -5,12 +5,13 @@ Shared by the end-to-end tests that drive the window, its icon and its boxes.
 
 import time
 
-from harness import WaitTimeout, wait_until
+from harness import WaitTimeout, project_version, wait_until
 
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+VERSION = project_version()
+TITLE = f"Tikmara [测试版]  Ver:{VERSION}"
 TIP = "Tikmara[Corvelle工作室制作]"
 CONFIRM_TEXT = "确认要退出程序吗?"
-ABOUT_TEXT = "Tikmara[测试版] Ver:7.3.6.18 感谢您的使用!"
+ABOUT_TEXT = f"Tikmara[测试版] Ver:{VERSION} 感谢您的使用!"
 END_TEXT = "倒计时时间已到!"
 # Qt's standard buttons, with or without Qt's own translation loaded.
 YES = r"^(&?Yes|是)"

@@ -4,9 +4,13 @@ with man, started, and removed again.
 
 It installs into the machine, so it needs root; otherwise it exits with 77, which ctest
 reports as skipped. Copies of this test on one machine (two suites side by side) take
-turns through a lock; a tikmara package found installed while holding it was left by
-an earlier run that did not get to remove it (or installed by hand), and is removed
-first. If it cannot be removed, the test fails and says so.
+turns through a lock. The machine's packages are left as they were: the package's
+dependencies must be installed already (scripts/deps.sh test), as the test installs
+nothing but tikmara, and a tikmara package installed before is put back afterwards from
+its own .deb (apt's archive cache, scripts/package.sh's output, or apt-get download),
+checked to be the very package installed. Without such a .deb the test exits with 77
+and says so, leaving the machine alone: the tree is not at fault. A tikmara package left
+by an earlier run of this test that did not get to remove it is removed first.
 
 Run: /usr/bin/python3 tests/package/test_deb.py --build-dir BUILD [--artifacts DIR]
 """
@@ -28,11 +32,11 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 from harness import Session  # noqa: E402
+from tikmara_ui import TITLE, VERSION  # noqa: E402
 
 SKIPPED = 77
-PACKAGE, VERSION = "tikmara", "7.3.6.18"
+PACKAGE = "tikmara"
 APP_ID = "io.github.corvelle.Tikmara"
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
 ICON_SIZES = (16, 24, 32, 48, 64, 72, 96, 128)
 FILES = {
     "/usr/bin/tikmara",
@@ -54,6 +58,9 @@ LOCK = Path("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir()
     "tikmara-package-test.lock"
 LOCK_WAIT = 240
 APT_LOCK_WAIT = "DPkg::Lock::Timeout=120"
+# While this test's package is installed: its md5sums, to know it again if the run is cut.
+OWN_INSTALL = Path("/var/tmp/tikmara-package-test.installed")
+DPKG_INFO = Path("/var/lib/dpkg/info")
 
 options = argparse.Namespace(build_dir=None, artifacts=None)
 
@@ -99,15 +106,76 @@ def purge():
                timeout=180)
 
 
-def remove_stale_install():
-    """None when no tikmara package is installed (any more), else why it stays."""
-    if not installed(PACKAGE):
+def md5sums(deb=None):
+    """The md5sums of the installed package, or of a .deb's control area."""
+    if deb is None:
+        path = DPKG_INFO / f"{PACKAGE}.md5sums"
+        return path.read_text() if path.exists() else None
+    with tempfile.TemporaryDirectory() as control:
+        run("dpkg-deb", "--control", str(deb), control)
+        path = Path(control) / "md5sums"
+        return path.read_text() if path.exists() else None
+
+
+class EarlierInstall:
+    """A tikmara package installed before the test, to be put back from its own .deb."""
+
+    def __init__(self, keep_dir):
+        fields = run("dpkg-query", "-W", "-f=${Version}\\n${Architecture}", PACKAGE).stdout
+        self.version, self.arch = fields.split("\n")
+        self.auto = PACKAGE in run("apt-mark", "showauto", PACKAGE).stdout.split()
+        self.selection = run("dpkg", "--get-selections", PACKAGE).stdout
+        self.deb = self.find_deb(Path(keep_dir))
+
+    def __str__(self):
+        return f"{PACKAGE} {self.version} ({self.arch})"
+
+    def find_deb(self, keep_dir):
+        """A copy of the installed package's .deb in keep_dir, or None."""
+        name = f"{PACKAGE}_{self.version.replace(':', '%3a')}_{self.arch}.deb"
+        candidates = [Path("/var/cache/apt/archives") / name,
+                      HERE.parent.parent / "build-package" / "deb" / name]
+        res = run("apt-get", "download", f"{PACKAGE}:{self.arch}={self.version}",
+                  cwd=keep_dir, check=False, timeout=180)
+        if res.returncode == 0:
+            candidates[:0] = keep_dir.glob(f"{PACKAGE}_*.deb")
+        installed_sums = md5sums()
+        for deb in candidates:
+            if not deb.is_file():
+                continue
+            same = [run("dpkg-deb", "--field", str(deb), f).stdout.strip()
+                    for f in ("Package", "Version", "Architecture")]
+            if (same == [PACKAGE, self.version, self.arch] and installed_sums is not None
+                    and md5sums(deb) == installed_sums):
+                kept = keep_dir / name
+                if deb != kept:
+                    shutil.copyfile(deb, kept)
+                return kept
         return None
-    version = run("dpkg-query", "-W", "-f=${Version}", PACKAGE, check=False).stdout
-    print(f"removing the {PACKAGE} {version} package left installed on this machine")
+
+    def put_back(self):
+        """None when the package is installed again as it was, else why not."""
+        res = run("apt-get", "install", "-y", "--no-install-recommends", "-o", APT_LOCK_WAIT,
+                  str(self.deb), check=False, timeout=180)
+        if res.returncode != 0 or not installed(PACKAGE):
+            return f"apt-get install failed:\n{res.stdout}\n{res.stderr}"
+        if self.auto:
+            run("apt-mark", "auto", PACKAGE)
+        run("dpkg", "--set-selections", input=self.selection)
+        return None
+
+
+def stale_own_install():
+    """True when the installed tikmara is one this test installed and did not remove."""
+    return OWN_INSTALL.exists() and md5sums() in (OWN_INSTALL.read_text(), None)
+
+
+def remove_install():
+    """None when no tikmara package is installed (any more), else why it stays."""
     res = purge()
     if installed(PACKAGE):
         return f"apt-get purge {PACKAGE} failed:\n{res.stdout}\n{res.stderr}"
+    OWN_INSTALL.unlink(missing_ok=True)
     return None
 
 
@@ -167,16 +235,25 @@ class DebianPackageTest(unittest.TestCase):
         cls.deb = cls.tmp / f"{PACKAGE}_{VERSION}_{arch}.deb"
         assert cls.deb.exists(), f"cpack made {sorted(p.name for p in cls.tmp.iterdir())}"
         cls.arch = arch
+        # The package alone: a dependency missing would stay on the machine after it.
+        install = ("apt-get", "install", "-y", "--no-install-recommends",
+                   "-o", "DPkg::Lock::Timeout=60", str(cls.deb))
+        plan = run(*install[:2], "--simulate", *install[2:], check=False)
+        changes = re.findall(r"^(?:Inst|Remv) (\S+)", plan.stdout, re.M)
+        if plan.returncode != 0 or changes != [PACKAGE]:
+            raise AssertionError("installing the package would change other packages "
+                                 f"(run scripts/deps.sh test):\n{plan.stdout}\n{plan.stderr}")
         # Removed again whatever happens from here on.
         cls.addClassCleanup(cls.remove)
-        res = run("apt-get", "install", "-y", "--no-install-recommends",
-                  "-o", "DPkg::Lock::Timeout=60", str(cls.deb), check=False)
+        res = run(*install, check=False)
+        if installed(PACKAGE):
+            OWN_INSTALL.write_text(md5sums() or "")
         if res.returncode != 0:
             raise AssertionError(f"apt-get install failed:\n{res.stdout}\n{res.stderr}")
 
     @classmethod
     def remove(cls):
-        purge()
+        remove_install()
         leftovers = sorted(f for f in FILES if os.path.lexists(f))
         assert not installed(PACKAGE) and not leftovers, f"not removed: {leftovers}"
 
@@ -305,20 +382,49 @@ def main():
     if take_turn() is None:
         print(f"FAILED: another package test held {LOCK} for more than {LOCK_WAIT} s")
         sys.exit(1)
-    stale = remove_stale_install()
-    if stale:
-        print(f"FAILED: a {PACKAGE} package is installed and could not be removed: {stale}")
+    keep = Path(tempfile.mkdtemp(prefix="tikmara-deb-kept-"))
+    keep.chmod(0o755)  # apt reads the file as its own unprivileged user
+    earlier = None
+    if installed(PACKAGE) and stale_own_install():
+        print(f"removing the {PACKAGE} package an earlier run of this test left installed")
+    elif installed(PACKAGE):
+        earlier = EarlierInstall(keep)
+        if earlier.deb is None:
+            shutil.rmtree(keep, True)
+            print(f"SKIPPED: {earlier} is installed, and no .deb of that very package is at "
+                  "hand to put it back afterwards (apt's archive cache, scripts/package.sh's "
+                  f"output, apt-get download); remove it (apt-get purge {PACKAGE}) to run "
+                  "this test")
+            sys.exit(SKIPPED)
+        print(f"{earlier} is installed: removed for the test and put back from {earlier.deb}")
+    elif run("dpkg-query", "-W", PACKAGE, check=False).returncode == 0:
+        status = run("dpkg-query", "-W", "-f=${Status}", PACKAGE, check=False).stdout
+        print(f"FAILED: the {PACKAGE} package is known to dpkg as '{status}': set it right "
+              "with apt or dpkg first")
         sys.exit(1)
-    # A runner's SIGTERM (a ctest timeout) ends the run like Ctrl+C; the package is
-    # removed all the same.
+    if installed(PACKAGE):
+        stale = remove_install()
+        if stale:
+            print(f"FAILED: a {PACKAGE} package is installed and could not be removed: {stale}")
+            sys.exit(1)
+    # A runner's SIGTERM (a ctest timeout) ends the run like Ctrl+C; the machine's
+    # packages are put back all the same.
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, _interrupt)
+    result, put_back = None, None
     try:
         result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
     finally:
         if installed(PACKAGE):  # only this run can have installed it
-            purge()
-    sys.exit(0 if result.wasSuccessful() else 1)
+            remove_install()
+        if earlier:
+            put_back = earlier.put_back()
+            if put_back:
+                print(f"FAILED: {earlier} could not be put back, its .deb is kept in {keep}: "
+                      f"{put_back}")
+        if not put_back:
+            shutil.rmtree(keep, True)
+    sys.exit(0 if result.wasSuccessful() and not put_back else 1)
 
 
 def _interrupt(signum, _frame):

@@ -16,7 +16,10 @@ import unicodedata
 import unittest
 from pathlib import Path
 
-VERSION = "7.3.6.18"
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+from harness import project_version  # noqa: E402
+
+VERSION = project_version()
 WIDTH = 80
 # (folder in the build tree, language, whatis line, section headings, words it must hold)
 PAGES = [

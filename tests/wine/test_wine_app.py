@@ -14,8 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from wine_session import WineSession, harness, wait_until  # noqa: E402
-
-TITLE = "Tikmara [测试版]  Ver:7.3.6.18"
+from tikmara_ui import TITLE  # noqa: E402
 NOTICE = "提示"
 CLIENT_W, CLIENT_H = 432, 282
 MENU_BAR_RANGE = range(17, 32)  # depends on the font
