@@ -26,11 +26,43 @@ struct ShellRecord
     NOTIFYICONDATAW data;
 };
 QList<ShellRecord> shellCalls;
+bool shellTakesAdds = true; // false: Explorer refuses NIM_ADD (busy, or not up yet)
 
 BOOL RecordShell(DWORD message, NOTIFYICONDATAW *data)
 {
     shellCalls.push_back({message, *data});
-    return TRUE;
+    return message != NIM_ADD || shellTakesAdds;
+}
+
+bool taskbarThere = true;
+std::uint64_t nowMs = 1000;
+bool Taskbar()
+{
+    return taskbarThere;
+}
+std::uint64_t Now()
+{
+    return nowMs;
+}
+
+UINT iconDpi = 96;
+UINT IconDpi(HWND)
+{
+    return iconDpi;
+}
+
+// The width of an icon in pixels; 0 for a handle that is no icon (any more).
+int IconSide(HICON icon)
+{
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
 }
 
 class CountingRegional final : public RegionalSettingsSource
@@ -57,6 +89,11 @@ private slots:
     void callbackMessages();
     void iconBackAfterExplorerRestart();
     void taskbarGoneForAMomentOrForGood();
+    void refusedAddIsTriedAgain();
+    void refusedForGoodBringsTheWindowBack();
+    void iconFollowsANewNativeWindow();
+    void iconSizeForTheScale_data();
+    void iconSizeForTheScale();
     void regionalChangeReadsAgain();
     void sessionEndAsksOnce_data();
     void sessionEndAsksOnce();
@@ -79,6 +116,10 @@ void WindowsFormTest::init()
     red.fill(Qt::red);
     QApplication::setWindowIcon(QIcon(red));
     shellCalls.clear();
+    shellTakesAdds = true;
+    taskbarThere = true;
+    nowMs = 1000;
+    iconDpi = 96;
     fake_ = std::make_unique<FakePlatform>();
     icon_ = std::make_unique<WindowsNotifyIcon>();
     icon_->SetShellCall(RecordShell);
@@ -126,7 +167,9 @@ void WindowsFormTest::iconRecord()
     QCOMPARE(add.data.uID, UINT(100));
     QCOMPARE(add.data.uFlags, UINT(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     QCOMPARE(add.data.uCallbackMessage, UINT(0x401));
-    QVERIFY(add.data.hIcon);
+    // The small icon size at the scale of the monitor that it is shown on.
+    QCOMPARE(IconSide(add.data.hIcon),
+             GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(Window())));
     QCOMPARE(QString::fromWCharArray(add.data.szTip),
              QStringLiteral("Tikmara[Corvelle工作室制作]"));
 
@@ -188,19 +231,6 @@ void WindowsFormTest::iconBackAfterExplorerRestart()
     QCOMPARE(shellCalls[2].message, DWORD(NIM_DELETE));
 }
 
-namespace {
-bool taskbarThere = true;
-std::uint64_t nowMs = 1000;
-bool Taskbar()
-{
-    return taskbarThere;
-}
-std::uint64_t Now()
-{
-    return nowMs;
-}
-} // namespace
-
 void WindowsFormTest::taskbarGoneForAMomentOrForGood()
 {
     taskbarThere = true;
@@ -229,6 +259,136 @@ void WindowsFormTest::taskbarGoneForAMomentOrForGood()
     form_->Timer1Timer(form_->Timer1);
     QVERIFY(form_->isVisible());
     QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
+}
+
+// At log-on the taskbar may be there before it takes icons.
+void WindowsFormTest::refusedAddIsTriedAgain()
+{
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    shellTakesAdds = false;
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(shellCalls.size(), 1);
+
+    // Asked again each second while hidden, until Explorer takes it.
+    nowMs += 1000;
+    form_->Timer1Timer(form_->Timer1);
+    QCOMPARE(shellCalls.size(), 2);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
+    shellTakesAdds = true;
+    nowMs += 1000;
+    form_->Timer1Timer(form_->Timer1);
+    QCOMPARE(shellCalls.size(), 3);
+    nowMs += 1000;
+    form_->Timer1Timer(form_->Timer1);
+    QCOMPARE(shellCalls.size(), 3); // there now: not asked again
+    QVERIFY(!form_->isVisible());
+
+    // A new Explorer that refuses it at first: asked again at its next start, too.
+    shellTakesAdds = false;
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    SendMessageW(Window(), taskbarCreated, 0, 0);
+    QCOMPARE(shellCalls.size(), 4);
+    shellTakesAdds = true;
+    SendMessageW(Window(), taskbarCreated, 0, 0);
+    QCOMPARE(shellCalls.size(), 5);
+    QCOMPARE(shellCalls[4].message, DWORD(NIM_ADD));
+    QCOMPARE(shellCalls[4].data.hWnd, Window());
+    form_->Timer1Timer(form_->Timer1);
+    QCOMPARE(shellCalls.size(), 5);
+    // And the icon works: its click brings the window back.
+    SendMessageW(Window(), 0x401, 100, WM_LBUTTONUP);
+    QVERIFY(form_->isVisible());
+}
+
+// Refused for as long as Explorer is given to start: the window has no way back but its
+// own, as when the taskbar has gone for good.
+void WindowsFormTest::refusedForGoodBringsTheWindowBack()
+{
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    shellTakesAdds = false;
+    form_->N1Click(form_.get());
+    nowMs += WindowsNotifyIcon::RestartGraceMs - 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    nowMs += 1;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
+    // Hidden again later, with a taskbar that takes it, all is as usual.
+    shellTakesAdds = true;
+    shellCalls.clear();
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(shellCalls.size(), 1);
+    nowMs += WindowsNotifyIcon::RestartGraceMs;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+}
+
+// Qt makes a new native window for a form that it takes from a parent; the icon moves
+// to it, at the new window's scale, and nothing of the old one is left.
+void WindowsFormTest::iconFollowsANewNativeWindow()
+{
+    icon_->SetDpiProbe(IconDpi);
+    Hide();
+    const HWND before = Window();
+    const HICON oldIcon = shellCalls[0].data.hIcon;
+    QCOMPARE(IconSide(oldIcon), 16);
+
+    iconDpi = 144;
+    const Qt::WindowFlags flags = form_->windowFlags();
+    {
+        QWidget holder;
+        form_->setParent(&holder);
+        form_->setParent(nullptr, flags);
+    }
+    const HWND after = Window();
+    QVERIFY(after && after != before);
+    QVERIFY(!IsWindow(before));
+    QCOMPARE(shellCalls.size(), 3);
+    QCOMPARE(shellCalls[1].message, DWORD(NIM_DELETE));
+    QCOMPARE(shellCalls[1].data.hWnd, before);
+    QCOMPARE(shellCalls[2].message, DWORD(NIM_ADD));
+    QCOMPARE(shellCalls[2].data.hWnd, after);
+    QCOMPARE(shellCalls[2].data.uID, UINT(100));
+    QCOMPARE(IconSide(shellCalls[2].data.hIcon), 24);
+    QCOMPARE(IconSide(oldIcon), 0); // destroyed
+
+    // The new window hears Explorer's restart and the icon's messages; the delete
+    // names the icon that is there.
+    SendMessageW(after, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    QCOMPARE(shellCalls.size(), 4);
+    QCOMPARE(shellCalls[3].data.hWnd, after);
+    SendMessageW(after, 0x401, 100, WM_LBUTTONUP);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.size(), 5);
+    QCOMPARE(shellCalls[4].message, DWORD(NIM_DELETE));
+    QCOMPARE(shellCalls[4].data.hWnd, after);
+}
+
+void WindowsFormTest::iconSizeForTheScale_data()
+{
+    QTest::addColumn<UINT>("dpi");
+    QTest::addColumn<int>("side");
+    QTest::newRow("100 %") << UINT(96) << 16;
+    QTest::newRow("125 %") << UINT(120) << 20;
+    QTest::newRow("150 %") << UINT(144) << 24;
+    QTest::newRow("200 %") << UINT(192) << 32;
+    QTest::newRow("250 %, above the window icon's own size") << UINT(240) << 40;
+}
+
+// Drawn at the scale of its monitor, not the one the process started with (wine's
+// system scale stays at 100 % throughout).
+void WindowsFormTest::iconSizeForTheScale()
+{
+    QFETCH(UINT, dpi);
+    QFETCH(int, side);
+    iconDpi = dpi;
+    icon_->SetDpiProbe(IconDpi);
+    Hide();
+    QCOMPARE(shellCalls.size(), 1);
+    QCOMPARE(IconSide(shellCalls[0].data.hIcon), side);
 }
 
 void WindowsFormTest::regionalChangeReadsAgain()

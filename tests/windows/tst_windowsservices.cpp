@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 // The Windows services themselves, as far as they show without a desktop: the regional
 // fields of a few locales, the tick count, the shutdown's system calls (recorded, and
 // ExitWindowsEx never made), the sleep inhibitor's execution state.
@@ -24,7 +26,13 @@ public:
         calls << QStringLiteral("open");
         openAccess = access;
         openedCurrentProcess = process == GetCurrentProcess();
-        return ShutdownCalls::OpenProcessToken(process, access, token);
+        if (failOpen) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        const BOOL opened = ShutdownCalls::OpenProcessToken(process, access, token);
+        openedToken = *token;
+        return opened;
     }
     BOOL LookupPrivilegeValueW(LPCWSTR system, LPCWSTR name, PLUID luid) override
     {
@@ -42,6 +50,7 @@ public:
                                PDWORD returnLength) override
     {
         calls << QStringLiteral("adjust");
+        adjustedToken = token;
         adjustDisableAll = disableAll;
         adjusted = *newState;
         adjustLength = length;
@@ -53,6 +62,7 @@ public:
     BOOL CloseHandle(HANDLE handle) override
     {
         calls << QStringLiteral("close");
+        closedToken = handle;
         return ShutdownCalls::CloseHandle(handle);
     }
     BOOL ExitWindowsEx(UINT flags, DWORD reason) override
@@ -60,10 +70,19 @@ public:
         calls << QStringLiteral("exit");
         exitFlags = flags;
         exitReason = reason;
+        if (exitError) {
+            SetLastError(exitError);
+            return FALSE;
+        }
         return TRUE; // never the real call
     }
 
+    bool failOpen = false;
     bool failLookup = false;
+    DWORD exitError = 0; // ExitWindowsEx refuses with this
+    HANDLE openedToken = nullptr;
+    HANDLE adjustedToken = nullptr;
+    HANDLE closedToken = nullptr;
     QStringList calls;
     DWORD openAccess = 0;
     bool openedCurrentProcess = false;
@@ -110,7 +129,9 @@ private slots:
     void usersOwnChangeIsRead();
     void tickCountIsTheUptime();
     void shutdownPrivilegeThenExitWindowsEx();
-    void failedLookupSkipsTheAdjustment();
+    void failedStepsSkipTheAdjustment_data();
+    void failedStepsSkipTheAdjustment();
+    void refusalIsOneUtf8Line();
     void sleepInhibitorSetsTheExecutionState();
     void programResources();
 };
@@ -276,15 +297,82 @@ void WindowsServicesTest::shutdownPrivilegeThenExitWindowsEx()
     QCOMPARE(calls.exitReason & 0xff0000, DWORD(SHTDN_REASON_MAJOR_OTHER));
 }
 
-void WindowsServicesTest::failedLookupSkipsTheAdjustment()
+void WindowsServicesTest::failedStepsSkipTheAdjustment_data()
 {
+    QTest::addColumn<bool>("failOpen");
+    QTest::addColumn<bool>("failLookup");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("both succeed") << false << false
+                                  << QStringList{"open", "lookup", "adjust", "close", "exit"};
+    QTest::newRow("no privilege identifier")
+        << false << true << QStringList{"open", "lookup", "close", "exit"};
+    QTest::newRow("no token") << true << false << QStringList{"open", "exit"};
+}
+
+void WindowsServicesTest::failedStepsSkipTheAdjustment()
+{
+    QFETCH(bool, failOpen);
+    QFETCH(bool, failLookup);
+    QFETCH(QStringList, expected);
     RecordingCalls calls;
-    calls.failLookup = true;
+    calls.failOpen = failOpen;
+    calls.failLookup = failLookup;
     WindowsShutdown shutdown(calls);
     shutdown.EnableShutdownPrivilege();
     shutdown.RequestShutdown();
     // The request is made all the same.
-    QCOMPARE(calls.calls, QStringList({"open", "lookup", "close", "exit"}));
+    QCOMPARE(calls.calls, expected);
+    // The token opened is the one adjusted and closed.
+    if (expected.contains(QStringLiteral("adjust")))
+        QCOMPARE(calls.adjustedToken, calls.openedToken);
+    if (expected.contains(QStringLiteral("close"))) {
+        QVERIFY(calls.openedToken);
+        QCOMPARE(calls.closedToken, calls.openedToken);
+    }
+}
+
+// A refused request leaves one line on standard error: the error's number and the
+// system's text for it (in the user's language), as UTF-8.
+void WindowsServicesTest::refusalIsOneUtf8Line()
+{
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    QVERIFY(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    const HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
+    RecordingCalls calls;
+    calls.exitError = ERROR_ACCESS_DENIED;
+    WindowsShutdown shutdown(calls);
+    // No standard error at all: nothing to write to, and nothing goes wrong.
+    for (const HANDLE none : {HANDLE(nullptr), INVALID_HANDLE_VALUE}) {
+        SetStdHandle(STD_ERROR_HANDLE, none);
+        shutdown.RequestShutdown();
+    }
+    SetStdHandle(STD_ERROR_HANDLE, writeEnd);
+    shutdown.RequestShutdown();
+    SetStdHandle(STD_ERROR_HANDLE, before);
+    CloseHandle(writeEnd);
+    QByteArray written;
+    char buffer[1024];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        written.append(buffer, int(n));
+    CloseHandle(readEnd);
+
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ERROR_ACCESS_DENIED, 0, text, 512, nullptr);
+    const QString message = QString::fromWCharArray(text, int(length));
+    QVERIFY(message.endsWith(QStringLiteral("\r\n"))); // as Windows gives it
+    QCOMPARE(QString::fromUtf8(written), QStringLiteral("tikmara: ExitWindowsEx failed: 5 ") +
+                                             message.simplified() + QStringLiteral("\r\n"));
+    QCOMPARE(written.count('\n'), 1);
+    // In a Chinese session the whole Chinese text arrives, not just what fits ASCII.
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE) {
+        const QString line = QString::fromUtf8(written);
+        QVERIFY2(std::any_of(line.begin(), line.end(),
+                             [](QChar c) { return c.script() == QChar::Script_Han; }),
+                 written.constData());
+    }
 }
 
 void WindowsServicesTest::sleepInhibitorSetsTheExecutionState()

@@ -49,7 +49,8 @@ bool RegionalChangeFilter::nativeEventFilter(const QByteArray &eventType, void *
     if (eventType != "windows_generic_MSG" || !result)
         return false;
     const MSG *msg = static_cast<const MSG *>(message);
-    // Sent to every top-level window: the settings are read again only when they differ.
+    // Sent to each of the program's top-level windows, so the settings are read again
+    // once for each: a few dozen look-ups, nothing the user would notice.
     if (msg->message == WM_SETTINGCHANGE && msg->lParam &&
         wcscmp(reinterpret_cast<const wchar_t *>(msg->lParam), L"intl") == 0)
         regional_.Reload();

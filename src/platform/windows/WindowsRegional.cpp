@@ -6,8 +6,9 @@ namespace {
 
 QString Info(const wchar_t *locale, LCTYPE type)
 {
-    // A named locale's own data; the user's default with what the user changed in it.
-    if (locale != LOCALE_NAME_USER_DEFAULT)
+    // A named locale's own data; no name (LOCALE_NAME_USER_DEFAULT): the user's locale
+    // with what the user changed in it.
+    if (locale)
         type |= LOCALE_NOUSEROVERRIDE;
     wchar_t buffer[128] = {};
     const int n = GetLocaleInfoEx(locale, type, buffer, int(std::size(buffer)));
@@ -19,24 +20,23 @@ QString Info(const wchar_t *locale, LCTYPE type)
 
 LocaleInfoFields ReadLocaleInfo(const wchar_t *localeName)
 {
-    const wchar_t *l = localeName ? localeName : LOCALE_NAME_USER_DEFAULT;
     LocaleInfoFields f;
-    f.shortDate = Info(l, LOCALE_SSHORTDATE);
-    f.dateSeparator = Info(l, LOCALE_SDATE);
-    f.timeSeparator = Info(l, LOCALE_STIME);
-    f.leadingZero = Info(l, LOCALE_ITLZERO);
-    f.clock = Info(l, LOCALE_ITIME);
-    f.am = Info(l, LOCALE_S1159);
-    f.pm = Info(l, LOCALE_S2359);
-    f.markPosition = Info(l, LOCALE_ITIMEMARKPOSN);
-    f.language = Info(l, LOCALE_SISO639LANGNAME);
+    f.shortDate = Info(localeName, LOCALE_SSHORTDATE);
+    f.dateSeparator = Info(localeName, LOCALE_SDATE);
+    f.timeSeparator = Info(localeName, LOCALE_STIME);
+    f.leadingZero = Info(localeName, LOCALE_ITLZERO);
+    f.clock = Info(localeName, LOCALE_ITIME);
+    f.am = Info(localeName, LOCALE_S1159);
+    f.pm = Info(localeName, LOCALE_S2359);
+    f.markPosition = Info(localeName, LOCALE_ITIMEMARKPOSN);
+    f.language = Info(localeName, LOCALE_SISO639LANGNAME);
     for (int m = 0; m < 12; ++m) {
-        f.shortMonthNames << Info(l, LCTYPE(LOCALE_SABBREVMONTHNAME1 + m));
-        f.longMonthNames << Info(l, LCTYPE(LOCALE_SMONTHNAME1 + m));
+        f.shortMonthNames << Info(localeName, LCTYPE(LOCALE_SABBREVMONTHNAME1 + m));
+        f.longMonthNames << Info(localeName, LCTYPE(LOCALE_SMONTHNAME1 + m));
     }
     for (int d = 0; d < 7; ++d) {
-        f.shortDayNames << Info(l, LCTYPE(LOCALE_SABBREVDAYNAME1 + d));
-        f.longDayNames << Info(l, LCTYPE(LOCALE_SDAYNAME1 + d));
+        f.shortDayNames << Info(localeName, LCTYPE(LOCALE_SABBREVDAYNAME1 + d));
+        f.longDayNames << Info(localeName, LCTYPE(LOCALE_SDAYNAME1 + d));
     }
     return f;
 }

@@ -1,6 +1,7 @@
 #include "WindowsShutdown.h"
 
-#include <cstdio>
+#include <string>
+#include <string_view>
 
 BOOL ShutdownCalls::OpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
 {
@@ -34,7 +35,7 @@ void WindowsShutdown::EnableShutdownPrivilege()
     HANDLE token = nullptr;
     if (!calls_.OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
                                  &token))
-        token = nullptr; // the look-up still decides, as designed; the adjustment then fails
+        return; // no token to adjust; the request is made all the same
     TOKEN_PRIVILEGES privileges{};
     if (calls_.LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) {
         privileges.PrivilegeCount = 1;
@@ -42,9 +43,37 @@ void WindowsShutdown::EnableShutdownPrivilege()
         DWORD returned = 0;
         calls_.AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, &returned);
     }
-    if (token)
-        calls_.CloseHandle(token);
+    calls_.CloseHandle(token);
 }
+
+namespace {
+
+std::string FailureLine(DWORD error, std::wstring_view text)
+{
+    // The system's text is in the user's language and ends in its own line break; a
+    // long one may hold more. One line, in UTF-8, whatever the code page.
+    std::wstring message;
+    for (const wchar_t c : text) {
+        if (c != L'\r' && c != L'\n' && c != L' ' && c != L'\t')
+            message += c;
+        else if (!message.empty() && message.back() != L' ')
+            message += L' ';
+    }
+    if (!message.empty() && message.back() == L' ')
+        message.pop_back();
+    std::wstring line = L"tikmara: ExitWindowsEx failed: " + std::to_wstring(error);
+    if (!message.empty())
+        line += L' ' + message;
+    line += L"\r\n";
+    std::string utf8(size_t(WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), nullptr,
+                                                0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), utf8.data(), int(utf8.size()),
+                        nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace
 
 void WindowsShutdown::RequestShutdown()
 {
@@ -53,11 +82,13 @@ void WindowsShutdown::RequestShutdown()
     // No console window for this: one line for whoever started the program with its
     // standard error redirected, naming why Windows refused.
     const DWORD error = GetLastError();
-    if (!GetStdHandle(STD_ERROR_HANDLE))
+    const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    if (!out || out == INVALID_HANDLE_VALUE)
         return;
     wchar_t text[512] = {};
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                   text, DWORD(std::size(text)), nullptr);
-    std::fwprintf(stderr, L"tikmara: ExitWindowsEx failed: %lu %ls\n", error, text);
-    std::fflush(stderr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, text, DWORD(std::size(text)), nullptr);
+    const std::string line = FailureLine(error, std::wstring_view(text, n));
+    DWORD written = 0;
+    WriteFile(out, line.data(), DWORD(line.size()), &written, nullptr);
 }

@@ -27,8 +27,9 @@ class WindowsShutdown final : public SystemShutdown
 public:
     explicit WindowsShutdown(ShutdownCalls &calls) : calls_(calls) {}
 
-    // The privilege look-up's failure skips the adjustment; nothing else is looked at.
+    // Without the token, or the privilege's identifier, there is nothing to adjust.
     void EnableShutdownPrivilege() override;
+    // A refusal is written as one line to standard error, if there is one.
     void RequestShutdown() override;
 
     // What the request asks for: a planned shutdown, never forced.
