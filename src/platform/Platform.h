@@ -108,6 +108,7 @@ public:
 
 class NotifyIcon;     // the notification-area icon, NotifyIcon.h
 class SleepInhibitor; // SleepInhibitor.h
+
 class SessionEndQuery; // SessionEndQuery.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive

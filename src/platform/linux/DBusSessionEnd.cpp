@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 
-
 namespace {
 
 const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -150,9 +149,9 @@ void DBusSessionEnd::StartPortal()
     session.connect(portal, portalPath, inhibitInterface, QStringLiteral("StateChanged"), this,
                     SLOT(PortalStateChanged(QDBusMessage)));
     QDBusMessage create = PortalCall(QStringLiteral("CreateMonitor"));
-    create.setArguments({QString(), QVariantMap{{QStringLiteral("handle_token"), monitorToken},
-                                                {QStringLiteral("session_handle_token"),
-                                                 sessionToken}}});
+    create.setArguments(
+        {QString(), QVariantMap{{QStringLiteral("handle_token"), monitorToken},
+                                {QStringLiteral("session_handle_token"), sessionToken}}});
     connect(Call(create), &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
@@ -170,8 +169,8 @@ void DBusSessionEnd::StartPortal()
 
 void DBusSessionEnd::PortalResponse(const QDBusMessage &message)
 {
-    if (route_ != Route::None || monitorRequest_.isEmpty() ||
-        message.path() != monitorRequest_ || message.arguments().size() < 2)
+    if (route_ != Route::None || monitorRequest_.isEmpty() || message.path() != monitorRequest_ ||
+        message.arguments().size() < 2)
         return;
     monitorRequest_.clear();
     const uint response = message.arguments().at(0).toUInt();
@@ -211,8 +210,7 @@ void DBusSessionEnd::StartSessionManager()
                 if (runs.isError() || !runs.value())
                     return;
                 QDBusMessage registerClient = GnomeCall(QStringLiteral("RegisterClient"));
-                registerClient.setArguments(
-                    {QGuiApplication::desktopFileName(), startupId_});
+                registerClient.setArguments({QGuiApplication::desktopFileName(), startupId_});
                 connect(Call(registerClient), &QDBusPendingCallWatcher::finished, this,
                         [this](QDBusPendingCallWatcher *r) {
                             r->deleteLater();
