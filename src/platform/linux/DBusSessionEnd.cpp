@@ -203,30 +203,31 @@ void DBusSessionEnd::StartSessionManager()
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     hasOwner.setArguments({gnome});
-    connect(Call(hasOwner), &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<bool> runs = *w;
-                if (runs.isError() || !runs.value())
-                    return;
-                QDBusMessage registerClient = GnomeCall(QStringLiteral("RegisterClient"));
-                registerClient.setArguments({QGuiApplication::desktopFileName(), startupId_});
-                connect(Call(registerClient), &QDBusPendingCallWatcher::finished, this,
-                        [this](QDBusPendingCallWatcher *r) {
-                            r->deleteLater();
-                            const QDBusPendingReply<QDBusObjectPath> client = *r;
-                            if (client.isError())
-                                return;
-                            clientPath_ = client.value().path();
-                            QDBusConnection session = QDBusConnection::sessionBus();
-                            for (const char *name :
-                                 {"QueryEndSession", "EndSession", "CancelEndSession", "Stop"})
-                                session.connect(gnome, clientPath_, clientInterface,
-                                                QLatin1String(name), this,
-                                                SLOT(ClientSignal(QDBusMessage)));
-                            route_ = Route::SessionManager;
-                        });
-            });
+    connect(
+        Call(hasOwner), &QDBusPendingCallWatcher::finished, this,
+        [this](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            const QDBusPendingReply<bool> runs = *w;
+            if (runs.isError() || !runs.value())
+                return;
+            // Listening before registering: the manager may ask as soon as it has
+            // answered, and its signals come after its answer.
+            QDBusConnection session = QDBusConnection::sessionBus();
+            for (const char *name : {"QueryEndSession", "EndSession", "CancelEndSession", "Stop"})
+                session.connect(gnome, QString(), clientInterface, QLatin1String(name), this,
+                                SLOT(ClientSignal(QDBusMessage)));
+            QDBusMessage registerClient = GnomeCall(QStringLiteral("RegisterClient"));
+            registerClient.setArguments({QGuiApplication::desktopFileName(), startupId_});
+            connect(Call(registerClient), &QDBusPendingCallWatcher::finished, this,
+                    [this](QDBusPendingCallWatcher *r) {
+                        r->deleteLater();
+                        const QDBusPendingReply<QDBusObjectPath> client = *r;
+                        if (client.isError())
+                            return;
+                        clientPath_ = client.value().path();
+                        route_ = Route::SessionManager;
+                    });
+        });
 }
 
 void DBusSessionEnd::ClientSignal(const QDBusMessage &message)
