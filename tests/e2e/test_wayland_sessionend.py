@@ -166,7 +166,7 @@ class WaylandSessionEnd(unittest.TestCase):
 
 class PortalTest(WaylandSessionEnd):
     def setUp(self):
-        name, path, iface = PORTAL
+        iface = PORTAL[2]
         self.portal = Mock(self, self.session, *PORTAL)
         self.portal.add_method(iface, "CreateMonitor", "sa{sv}", "o", CREATE_MONITOR)
         self.portal.add_method(iface, "Inhibit", "sua{sv}", "o", PORTAL_INHIBIT)
@@ -253,7 +253,7 @@ class PortalTest(WaylandSessionEnd):
 
 class GnomeSessionManagerTest(WaylandSessionEnd):
     def setUp(self):
-        name, path, iface = GNOME
+        iface = GNOME[2]
         self.sm = Mock(self, self.session, *GNOME)
         self.sm.add_method(iface, "RegisterClient", "ss", "o", REGISTER_CLIENT)
         self.sm.add_method(iface, "UnregisterClient", "o", "")
@@ -321,7 +321,7 @@ class GnomeSessionManagerTest(WaylandSessionEnd):
                          [("UnregisterClient", [CLIENT])])
 
 
-class WithoutServiceTest(WaylandSessionEnd):
+class RouteTest(WaylandSessionEnd):
     def test_nothing_answering_changes_nothing(self):
         self.launch()
         bus = dbus.bus.BusConnection(self.session.session_bus)
@@ -338,6 +338,16 @@ class WithoutServiceTest(WaylandSessionEnd):
         sm.add_method(GNOME[2], "RegisterClient", "ss", "o", REGISTER_CLIENT)
         self.launch(env={})
         never_within(1.5, lambda: portal.calls() or sm.calls(), "asked on X11 as well")
+
+    def test_portal_without_monitor_leaves_it_to_gnome(self):
+        # A portal whose backend has no Inhibit answers CreateMonitor with an error (the
+        # mock has no such method).
+        Mock(self, self.session, *PORTAL)
+        sm = Mock(self, self.session, *GNOME)
+        sm.add_method(GNOME[2], "RegisterClient", "ss", "o", REGISTER_CLIENT)
+        self.launch()
+        wait_until(lambda: sm.calls(method="RegisterClient"), 5,
+                   message="the program to register with GNOME's manager")
 
 
 if __name__ == "__main__":
