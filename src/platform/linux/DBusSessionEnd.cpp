@@ -120,33 +120,41 @@ void DBusSessionEnd::Start()
     qunsetenv("DESKTOP_AUTOSTART_ID");
     if (!QDBusConnection::sessionBus().isConnected())
         return;
-    // Only services that run now: asking for their names would start them, which is not
-    // ours to do.
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+    WhenOwned(portal, [this](const QString &owner) {
+        if (owner.isEmpty())
+            StartSessionManager();
+        else
+            StartPortal(owner);
+    });
+}
+
+void DBusSessionEnd::WhenOwned(const QString &name, std::function<void(const QString &)> then)
+{
+    // Only services that run now: a call to their names would start them, which is not
+    // ours to do. Signals are then listened to from the owner's unique name: for a
+    // well-known one, Qt would look its owner up itself, and wait for the answer.
+    QDBusMessage getOwner = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner.setArguments({portal});
-    connect(Call(hasOwner), &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *w) {
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    getOwner.setArguments({name});
+    connect(Call(getOwner), &QDBusPendingCallWatcher::finished, this,
+            [then = std::move(then)](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
-                const QDBusPendingReply<bool> runs = *w;
-                if (!runs.isError() && runs.value())
-                    StartPortal();
-                else
-                    StartSessionManager();
+                const QDBusPendingReply<QString> owner = *w;
+                then(owner.isError() ? QString() : owner.value());
             });
 }
 
-void DBusSessionEnd::StartPortal()
+void DBusSessionEnd::StartPortal(const QString &owner)
 {
     QDBusConnection session = QDBusConnection::sessionBus();
     // The request's object is named after our bus name and token. Listening before
     // asking: its answer may come before the call returns.
     const QString sender = session.baseService().mid(1).replace(u'.', u'_');
     monitorRequest_ = portalPath + QStringLiteral("/request/") + sender + u'/' + monitorToken;
-    session.connect(portal, QString(), requestInterface, QStringLiteral("Response"), this,
+    session.connect(owner, QString(), requestInterface, QStringLiteral("Response"), this,
                     SLOT(PortalResponse(QDBusMessage)));
-    session.connect(portal, portalPath, inhibitInterface, QStringLiteral("StateChanged"), this,
+    session.connect(owner, portalPath, inhibitInterface, QStringLiteral("StateChanged"), this,
                     SLOT(PortalStateChanged(QDBusMessage)));
     QDBusMessage create = PortalCall(QStringLiteral("CreateMonitor"));
     create.setArguments(
@@ -173,6 +181,9 @@ void DBusSessionEnd::PortalResponse(const QDBusMessage &message)
         message.arguments().size() < 2)
         return;
     monitorRequest_.clear();
+    QDBusConnection::sessionBus().disconnect(message.service(), QString(), requestInterface,
+                                             QStringLiteral("Response"), this,
+                                             SLOT(PortalResponse(QDBusMessage)));
     const uint response = message.arguments().at(0).toUInt();
     const QVariantMap results = MapArgument(message.arguments().at(1));
     portalSession_ = PathOf(results.value(QStringLiteral("session_handle")));
@@ -199,35 +210,27 @@ void DBusSessionEnd::PortalStateChanged(const QDBusMessage &message)
 
 void DBusSessionEnd::StartSessionManager()
 {
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner.setArguments({gnome});
-    connect(
-        Call(hasOwner), &QDBusPendingCallWatcher::finished, this,
-        [this](QDBusPendingCallWatcher *w) {
-            w->deleteLater();
-            const QDBusPendingReply<bool> runs = *w;
-            if (runs.isError() || !runs.value())
-                return;
-            // Listening before registering: the manager may ask as soon as it has
-            // answered, and its signals come after its answer.
-            QDBusConnection session = QDBusConnection::sessionBus();
-            for (const char *name : {"QueryEndSession", "EndSession", "CancelEndSession", "Stop"})
-                session.connect(gnome, QString(), clientInterface, QLatin1String(name), this,
-                                SLOT(ClientSignal(QDBusMessage)));
-            QDBusMessage registerClient = GnomeCall(QStringLiteral("RegisterClient"));
-            registerClient.setArguments({QGuiApplication::desktopFileName(), startupId_});
-            connect(Call(registerClient), &QDBusPendingCallWatcher::finished, this,
-                    [this](QDBusPendingCallWatcher *r) {
-                        r->deleteLater();
-                        const QDBusPendingReply<QDBusObjectPath> client = *r;
-                        if (client.isError())
-                            return;
-                        clientPath_ = client.value().path();
-                        route_ = Route::SessionManager;
-                    });
-        });
+    WhenOwned(gnome, [this](const QString &owner) {
+        if (owner.isEmpty())
+            return;
+        // Listening before registering: the manager may ask as soon as it has answered,
+        // and its signals come after its answer.
+        QDBusConnection session = QDBusConnection::sessionBus();
+        for (const char *name : {"QueryEndSession", "EndSession", "CancelEndSession", "Stop"})
+            session.connect(owner, QString(), clientInterface, QLatin1String(name), this,
+                            SLOT(ClientSignal(QDBusMessage)));
+        QDBusMessage registerClient = GnomeCall(QStringLiteral("RegisterClient"));
+        registerClient.setArguments({QGuiApplication::desktopFileName(), startupId_});
+        connect(Call(registerClient), &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher *r) {
+                    r->deleteLater();
+                    const QDBusPendingReply<QDBusObjectPath> client = *r;
+                    if (client.isError())
+                        return;
+                    clientPath_ = client.value().path();
+                    route_ = Route::SessionManager;
+                });
+    });
 }
 
 void DBusSessionEnd::ClientSignal(const QDBusMessage &message)

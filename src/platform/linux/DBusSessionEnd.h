@@ -2,6 +2,8 @@
 
 #include "platform/SessionEndQuery.h"
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -60,7 +62,9 @@ private:
     };
 
     void Start();
-    void StartPortal();
+    // then(owner's unique name), or then("") when the name has no owner.
+    void WhenOwned(const QString &name, std::function<void(const QString &)> then);
+    void StartPortal(const QString &owner);
     void StartSessionManager();
     void QueryEnd();
     void CalledOff();
