@@ -245,7 +245,7 @@ void DBusSessionEnd::ClientSignal(const QDBusMessage &message)
     } else if (member == QLatin1String("EndSession")) {
         // The end is decided now (the user ended it despite the inhibitor): it is only
         // acknowledged, and the manager's Stop follows.
-        Respond(true);
+        Respond();
     } else if (member == QLatin1String("Stop")) {
         // As an X session manager's "die": the question has been asked, or could not be.
         QCoreApplication::quit();
@@ -255,7 +255,7 @@ void DBusSessionEnd::ClientSignal(const QDBusMessage &message)
 void DBusSessionEnd::QueryEnd()
 {
     if (phase_ == Phase::Leaving) {
-        Respond(true);
+        Respond();
         return;
     }
     const bool ask = phase_ == Phase::Running;
@@ -309,7 +309,7 @@ void DBusSessionEnd::RespondNow()
 {
     respondDeadline_.stop();
     for (; responsesOwed_ > 0; --responsesOwed_)
-        Respond(true);
+        Respond();
     if (askWhenAnswered_) {
         askWhenAnswered_ = false;
         // Out of the D-Bus delivery that brought the request.
@@ -317,7 +317,7 @@ void DBusSessionEnd::RespondNow()
     }
 }
 
-void DBusSessionEnd::Respond(bool ok)
+void DBusSessionEnd::Respond()
 {
     QDBusMessage response;
     if (route_ == Route::Portal) {
@@ -326,7 +326,8 @@ void DBusSessionEnd::Respond(bool ok)
     } else if (route_ == Route::SessionManager) {
         response = QDBusMessage::createMethodCall(gnome, clientPath_, clientInterface,
                                                   QStringLiteral("EndSessionResponse"));
-        response.setArguments({ok, QString()});
+        // Always yes: a No holds the end off through the inhibitor.
+        response.setArguments({true, QString()});
     } else {
         return;
     }

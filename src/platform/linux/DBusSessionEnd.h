@@ -25,10 +25,10 @@ class QDBusPendingCallWatcher;
 // the program holds the logout off, until the end is called off. While the question is
 // open, or held after a No, a further request asks nothing more.
 //
-// GNOME's session manager would also hold the logout off for a client that answers its
-// query with false, but then only until the client's next answer, and only in newer
-// versions; an inhibitor of our own is released the same way on every version and on
-// both routes.
+// GNOME's session manager is always answered yes. It would also hold the logout off for
+// a client that answers no, with an inhibitor in the client's name that goes at the
+// client's next answer; an inhibitor of our own keeps both routes alike, and it is let
+// go by a call of its own whatever the manager does with later answers.
 //
 // When nothing answers, nothing happens and nothing is said.
 class DBusSessionEnd final : public QObject, public SessionEndQuery
@@ -74,7 +74,7 @@ private:
     void DropInhibitor();
     void RespondWhenHeld();
     void RespondNow();
-    void Respond(bool ok);
+    void Respond();
     // A call whose answer changes nothing; at exit the destructor sees it leave.
     void Post(const QDBusMessage &call);
     QDBusPendingCallWatcher *Call(const QDBusMessage &call);
