@@ -27,6 +27,8 @@ const QString why = QStringLiteral("等待确认退出");
 constexpr uint logoutFlag = 1;
 // The session waits about a second for an answer; the inhibitor goes first.
 constexpr int respondWithinMs = 500;
+// After a Yes: how long an inhibitor still on its way may keep the program.
+constexpr int leaveWithinMs = 1000;
 // At exit: how long the last messages may keep the process.
 constexpr int exitTimeoutMs = 500;
 
@@ -287,7 +289,12 @@ void DBusSessionEnd::Ask()
     if (yes) {
         phase_ = Phase::Leaving;
         ReleaseInhibitor();
-        QCoreApplication::quit();
+        // An inhibitor still on its way is let go as it comes, then the program ends;
+        // should it not come soon, the end of the process lets go of it.
+        if (inhibitAsked_)
+            QTimer::singleShot(leaveWithinMs, this, &QCoreApplication::quit);
+        else
+            QCoreApplication::quit();
     } else if (calledOff_ || !ask_) {
         ReleaseInhibitor();
         phase_ = Phase::Running;
@@ -366,6 +373,8 @@ void DBusSessionEnd::TakeInhibitor()
                     DropInhibitor();
                 if (respondDeadline_.isActive())
                     RespondNow();
+                if (phase_ == Phase::Leaving)
+                    QCoreApplication::quit();
             });
 }
 
