@@ -10,7 +10,6 @@
 #include <QTimer>
 
 class QDBusMessage;
-class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 
 // The session's end as a native Wayland client hears of it, where the toolkit has no
@@ -18,9 +17,9 @@ class QDBusPendingCallWatcher;
 // that the last messages leave before the connection goes).
 //
 // Through the XDG desktop portal's Inhibit monitor when a portal runs on the session bus
-// (GNOME, KDE); otherwise as a client of GNOME's session manager. One route, chosen at
-// the start. When the end is asked for, the program takes a logout inhibitor, answers
-// the session at once (it waits about a second for every program) and then asks its
+// and its backend offers one; otherwise as a client of GNOME's session manager. One
+// route, chosen at the start. When the end is asked for, the program takes a logout inhibitor,
+// answers the session at once (it waits about a second for every program) and then asks its
 // question. Yes lets the inhibitor go and quits. No keeps it, so the desktop shows that
 // the program holds the logout off, until the end is called off. While the question is
 // open, or held after a No, a further request asks nothing more.
