@@ -31,7 +31,8 @@ std::int32_t CountdownSeconds = 0;
 NotifyIconData TrayIconData;
 
 TForm1::TForm1(Platform &platform, QWidget *parent)
-    : QMainWindow(parent), platform_(platform), events_(this, *platform.errorBox)
+    : QMainWindow(parent), platform_(platform),
+      events_(this, *platform.errorBox, platform.sessionEnd)
 {
     // Before the components exist, so that they are created with the form's font and
     // colours instead of each being told of a change afterwards.

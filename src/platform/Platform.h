@@ -109,8 +109,11 @@ public:
 class NotifyIcon;     // the notification-area icon, NotifyIcon.h
 class SleepInhibitor; // SleepInhibitor.h
 
+class SessionEndQuery; // SessionEndQuery.h
+
 // All services, as the form receives them. The objects are owned elsewhere and outlive
-// the form. A platform without a way to hold off sleep leaves sleepInhibitor null.
+// the form. A platform without a way to hold off sleep leaves sleepInhibitor null; one
+// whose toolkit passes the session's end on to the form itself leaves sessionEnd null.
 struct Platform
 {
     TickCount *tickCount = nullptr;
@@ -123,4 +126,5 @@ struct Platform
     BrowserLauncher *browser = nullptr;
     NotifyIcon *notifyIcon = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
+    SessionEndQuery *sessionEnd = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/TextFormats.h"
 #include "platform/Platform.h"
+#include "platform/SessionEndQuery.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,9 +20,16 @@
 #include <QSessionManager>
 #include <QWidget>
 
-FormEvents::FormEvents(QWidget *form, ErrorBox &errorBox)
-    : QObject(form), form_(form), errorBox_(errorBox)
+FormEvents::FormEvents(QWidget *form, ErrorBox &errorBox, SessionEndQuery *sessionEnd)
+    : QObject(form), form_(form), errorBox_(errorBox), sessionEnd_(sessionEnd)
 {}
+
+FormEvents::~FormEvents()
+{
+    // The service outlives the form: it must not ask a form that is gone.
+    if (sessionEnd_)
+        sessionEnd_->Answer({});
+}
 
 QMetaMethod FormEvents::Resolve(QObject *component, const QList<QByteArray> &given,
                                 const char *event, const char *parameters) const
@@ -127,8 +135,14 @@ void FormEvents::BindSessionEnd(const QMetaMethod &onCloseQuery)
     // and a No refuses the end. Only when the session manager lets us ask; otherwise
     // the session ends unasked. The session manager's final word ("die") is a quit,
     // which the program's lifetime handles without asking again.
+    if (!onCloseQuery.isValid())
+        return;
+    // Where the toolkit does not pass the session's end on (a Wayland desktop), the
+    // platform's service asks, and ends the program itself after a Yes.
+    if (sessionEnd_)
+        sessionEnd_->Answer([this, onCloseQuery] { return QueryClose(onCloseQuery); });
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app || !onCloseQuery.isValid())
+    if (!app)
         return;
     connect(
         app, &QGuiApplication::commitDataRequest, this,

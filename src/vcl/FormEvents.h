@@ -8,6 +8,7 @@
 
 class ErrorBox;
 class QWidget;
+class SessionEndQuery;
 
 // Binds the events that the form description names (dynamic properties such as
 // OnClick = "Button1Click" on a control) to the form's published handlers, and is the
@@ -15,11 +16,13 @@ class QWidget;
 //
 // Events: OnCreate, OnShow, OnCloseQuery on the form; OnClick on buttons, menu items
 // and edit fields; OnChange and OnKeyPress on edit fields; OnTimer on timers.
-// OnCloseQuery is asked for every close of the form and when the session ends.
+// OnCloseQuery is asked for every close of the form and when the session ends: through
+// the toolkit's session management, or through sessionEnd where the toolkit has none.
 class FormEvents : public QObject
 {
 public:
-    FormEvents(QWidget *form, ErrorBox &errorBox);
+    FormEvents(QWidget *form, ErrorBox &errorBox, SessionEndQuery *sessionEnd = nullptr);
+    ~FormEvents() override;
 
     // Binds every event of the form and its components, then runs OnCreate.
     void Bind();
@@ -61,6 +64,7 @@ private:
 
     QWidget *form_;
     ErrorBox &errorBox_;
+    SessionEndQuery *sessionEnd_;
     KeyVerdict pendingKey_;
     QHash<QObject *, Handlers> filtered_;
 };

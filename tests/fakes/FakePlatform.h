@@ -2,6 +2,7 @@
 
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
+#include "platform/SessionEndQuery.h"
 #include "platform/SleepInhibitor.h"
 
 #include <QList>
@@ -106,6 +107,15 @@ public:
     bool held = false;
 };
 
+// The desktop's question at the end of the session: a test calls ask() as the desktop
+// would.
+class FakeSessionEndQuery final : public SessionEndQuery
+{
+public:
+    void Answer(std::function<bool()> a) override { ask = std::move(a); }
+    std::function<bool()> ask;
+};
+
 class FakeBrowser final : public BrowserLauncher
 {
 public:
@@ -193,6 +203,7 @@ struct FakePlatform
     FakeBrowser browser;
     FakeNotifyIcon notifyIcon;
     FakeSleepInhibitor sleepInhibitor;
+    FakeSessionEndQuery sessionEnd;
 
     Platform Services()
     {
@@ -207,6 +218,7 @@ struct FakePlatform
         p.browser = &browser;
         p.notifyIcon = &notifyIcon;
         p.sleepInhibitor = &sleepInhibitor;
+        p.sessionEnd = &sessionEnd;
         return p;
     }
 };

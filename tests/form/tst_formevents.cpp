@@ -15,7 +15,8 @@ class ProbeForm : public QWidget
     Q_OBJECT
 
 public:
-    explicit ProbeForm(ErrorBox &errors) : events(this, errors)
+    explicit ProbeForm(ErrorBox &errors, SessionEndQuery *sessionEnd = nullptr)
+        : events(this, errors, sessionEnd)
     {
         setProperty("OnCreate", "FormCreate");
         setProperty("OnShow", "FormShow");
@@ -75,6 +76,7 @@ private slots:
     void loopGoesOnAfterFailure();
     void createAndShowRunOnce();
     void closeQueryDecides();
+    void sessionEndAsksTheCloseQuery();
     void keyFilterDropsAndSurvivesFailure();
 };
 
@@ -135,6 +137,28 @@ void FormEventsTest::closeQueryDecides()
     form.closeThrows = false;
     form.closeAnswer = true;
     QVERIFY(form.close());
+}
+
+void FormEventsTest::sessionEndAsksTheCloseQuery()
+{
+    // Where the platform brings the session's end: its answer is the close query's, and
+    // the window is not closed by it (the platform ends the program after a Yes).
+    FakeErrorBox errors;
+    FakeSessionEndQuery sessionEnd;
+    {
+        ProbeForm form(errors, &sessionEnd);
+        form.show();
+        QVERIFY(sessionEnd.ask);
+        QVERIFY(sessionEnd.ask());
+        form.closeAnswer = false;
+        QVERIFY(!sessionEnd.ask());
+        form.closeThrows = true; // a failing query holds the end off
+        QVERIFY(!sessionEnd.ask());
+        QCOMPARE(errors.shown.size(), 1);
+        QVERIFY(form.isVisible());
+    }
+    // Nothing left to call once the form is gone.
+    QVERIFY(!sessionEnd.ask);
 }
 
 void FormEventsTest::keyFilterDropsAndSurvivesFailure()

@@ -24,6 +24,8 @@ private slots:
     void closeConfirmation();
     void noChangesNothing();
     void yesKeepsTheIconUntilTheEnd();
+    void sessionEndThroughThePlatform_data();
+    void sessionEndThroughThePlatform();
 
 private:
     std::unique_ptr<FakePlatform> fake_;
@@ -183,6 +185,37 @@ void MenuCommandsTest::yesKeepsTheIconUntilTheEnd()
     QVERIFY(fake_->notifyIcon.present);
     QVERIFY(fake_->notifyIcon.Send(TrayMouse::LButtonUp));
     QVERIFY(form_->isVisible());
+}
+
+void MenuCommandsTest::sessionEndThroughThePlatform_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<BoxResult>("answer");
+    for (const bool hidden : {false, true})
+        for (const BoxResult answer : {BoxResult::Yes, BoxResult::No})
+            QTest::addRow("%s %s", hidden ? "hidden" : "shown",
+                          answer == BoxResult::Yes ? "Yes" : "No")
+                << hidden << answer;
+}
+
+void MenuCommandsTest::sessionEndThroughThePlatform()
+{
+    // The same question as every close; the window and the icon stay as they are (after a
+    // Yes, the platform ends the program).
+    QFETCH(bool, hidden);
+    QFETCH(BoxResult, answer);
+    QSignalSpy closed(form_.get(), &TForm1::Closed);
+    if (hidden)
+        form_->N1->trigger();
+    const QStringList before = Snapshot(*form_);
+    fake_->boxes.answer = answer;
+    QVERIFY(fake_->sessionEnd.ask);
+    QCOMPARE(fake_->sessionEnd.ask(), answer == BoxResult::Yes);
+    QCOMPARE(fake_->boxes.shown.size(), 1);
+    QVERIFY(fake_->boxes.shown[0] == confirmation);
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(Snapshot(*form_), before);
+    QCOMPARE(fake_->notifyIcon.present, hidden);
 }
 
 QTEST_MAIN(MenuCommandsTest)

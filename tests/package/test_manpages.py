@@ -25,16 +25,17 @@ WIDTH = 80
 PAGES = [
     ("en", "C.UTF-8",
      "tikmara - desktop timer: clock, stopwatch, countdown and scheduled shutdown",
-     ["NAME", "SYNOPSIS", "DESCRIPTION", "PANELS", "NOTIFICATION ICON", "SHUTDOWN",
+     ["NAME", "SYNOPSIS", "DESCRIPTION", "PANELS", "NOTIFICATION ICON", "SESSION END", "SHUTDOWN",
       "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "SEE ALSO", "AUTHORS"],
      ["session manager", "asks every running program", "systemd-logind", "idle",
-      "LANG", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "None."]),
+      "LANG", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "None.",
+      "logout inhibitor", "DESKTOP_AUTOSTART_ID"]),
     ("zh_CN", "zh_CN.UTF-8",
      "tikmara - 桌面计时工具：时钟、秒表、倒计时和定时关机",
-     ["名称", "概要", "描述", "面板", "通知区域图标", "关机", "选项", "退出状态", "文件",
+     ["名称", "概要", "描述", "面板", "通知区域图标", "会话结束", "关机", "选项", "退出状态", "文件",
       "环境变量", "参见", "作者"],
      ["会话管理器", "询问每个正在运行的程序", "systemd-logind", "空闲", "LANG", "DISPLAY",
-      "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "无。"]),
+      "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "无。", "注销抑制", "DESKTOP_AUTOSTART_ID"]),
 ]
 # The four panels and the notification icon's menu, named as the window names them.
 UI_NAMES = ["系统计时", "倒计时", "定时关机", "系统信息", "隐藏程序", "显示主窗体", "退出计时器"]

@@ -1,5 +1,6 @@
 #include "LinuxPlatform.h"
 
+#include "DBusSessionEnd.h"
 #include "DBusShutdown.h"
 #include "DBusSleepInhibitor.h"
 #include "XdgBrowser.h"
@@ -9,6 +10,7 @@
 #include "platform/QtServices.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <ctime>
 
@@ -60,11 +62,16 @@ struct LinuxPlatform::Impl
     QtNotifyIcon notifyIcon;
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
+    DBusSessionEnd sessionEnd;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
 {
     services_ = ServicesOf(*impl_);
+    // On X11 the toolkit passes the session's end on itself (XSMP): asking here as well
+    // would ask twice.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        services_.sessionEnd = &impl_->sessionEnd;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
