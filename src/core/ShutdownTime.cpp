@@ -79,7 +79,9 @@ bool ShutdownNoticeDue(const QTime &now, const QTime &target)
 
 QString ShutdownNoticeBody(const QTime &target)
 {
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const auto two = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
     return QStringLiteral("将于 %1:%2:%3 关机")
         .arg(two(target.hour()), two(target.minute()), two(target.second()));
 }

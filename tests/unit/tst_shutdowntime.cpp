@@ -194,8 +194,8 @@ void ShutdownTimeTest::targetOfFieldsThatCanFire()
 {
     // Exactly the fields that match some second of the day have a target, and it is
     // the second they match. Each text in each field, the other two plain.
-    const QStringList texts = {"0",  "7",  "07", "23", "24",  "59", "60", "-0", "-1",
-                               "+5", " 5", "5 ", "1.5", "", "00", "٥", "99999999999"};
+    const QStringList texts = {"0",  "7",  "07", "23",  "24", "59", "60", "-0",         "-1",
+                               "+5", " 5", "5 ", "1.5", "",   "00", "٥",  "99999999999"};
     for (int field = 0; field < 3; ++field) {
         for (const QString &text : texts) {
             QStringList parts = {QStringLiteral("23"), QStringLiteral("30"), QStringLiteral("0")};
@@ -219,17 +219,15 @@ void ShutdownTimeTest::noticeSpan_data()
 
     QTest::newRow("61 s ahead") << QTime(23, 28, 59, 999) << QTime(23, 30, 0) << false;
     QTest::newRow("60 s ahead") << QTime(23, 29, 0, 0) << QTime(23, 30, 0) << true;
-    QTest::newRow("60 s ahead, late in the second") << QTime(23, 29, 0, 999) << QTime(23, 30, 0)
-                                                    << true;
+    QTest::newRow("60 s ahead, late in the second")
+        << QTime(23, 29, 0, 999) << QTime(23, 30, 0) << true;
     QTest::newRow("1 s ahead") << QTime(23, 29, 59, 500) << QTime(23, 30, 0) << true;
     QTest::newRow("in the target second") << QTime(23, 30, 0, 100) << QTime(23, 30, 0) << false;
     QTest::newRow("just past the target") << QTime(23, 30, 1) << QTime(23, 30, 0) << false;
     QTest::newRow("midnight 30 s ahead") << QTime(23, 59, 30) << QTime(0, 0, 0) << true;
     QTest::newRow("just after midnight") << QTime(0, 0, 10) << QTime(0, 0, 50) << true;
-    QTest::newRow("across midnight, 60 s ahead") << QTime(23, 59, 30) << QTime(0, 0, 30)
-                                                 << true;
-    QTest::newRow("across midnight, 61 s ahead") << QTime(23, 59, 29) << QTime(0, 0, 30)
-                                                 << false;
+    QTest::newRow("across midnight, 60 s ahead") << QTime(23, 59, 30) << QTime(0, 0, 30) << true;
+    QTest::newRow("across midnight, 61 s ahead") << QTime(23, 59, 29) << QTime(0, 0, 30) << false;
     QTest::newRow("a day less a second ahead") << QTime(5, 0, 1) << QTime(5, 0, 0) << false;
     QTest::newRow("an hour ahead") << QTime(4, 0, 0) << QTime(5, 0, 0) << false;
 }
