@@ -108,9 +108,11 @@ public:
 
 class NotifyIcon;     // the notification-area icon, NotifyIcon.h
 class SleepInhibitor; // SleepInhibitor.h
+class ShutdownNotice; // ShutdownNotice.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
-// the form. A platform without a way to hold off sleep leaves sleepInhibitor null.
+// the form. A platform without a way to hold off sleep leaves sleepInhibitor null, one
+// without desktop notifications shutdownNotice.
 struct Platform
 {
     TickCount *tickCount = nullptr;
@@ -123,4 +125,5 @@ struct Platform
     BrowserLauncher *browser = nullptr;
     NotifyIcon *notifyIcon = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
+    ShutdownNotice *shutdownNotice = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "LinuxPlatform.h"
 
 #include "DBusShutdown.h"
+#include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
 #include "XdgBrowser.h"
 #include "platform/ApplicationIcon.h"
@@ -60,6 +61,7 @@ struct LinuxPlatform::Impl
     QtNotifyIcon notifyIcon;
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
+    DBusShutdownNotice shutdownNotice;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
