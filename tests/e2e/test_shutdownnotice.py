@@ -159,6 +159,7 @@ class ShutdownNoticeTest(unittest.TestCase):
         self.start_daemon(self.capabilities)
         self.launch()
         target_at, body = self.arm(WARNING_LEAD)
+        self.assertLess(time.time(), target_at - 61, "armed too late: raise WARNING_LEAD")
         self.assertEqual(self.notifications(), [], "no notice at arming")
 
         notify = wait_until(self.notifications, WARNING_LEAD - 55,
