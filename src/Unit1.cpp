@@ -49,6 +49,10 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     MakeRepaintCheap(*Label1);
     MakeRepaintCheap(*Label2);
     events_.Bind();
+    if (ShutdownNotice *notice = platform_.shutdownNotice)
+        notice->SetHandler([this](ShutdownNotice::Answer answer) {
+            Guard([&] { ShutdownNoticeAnswered(answer); });
+        });
 }
 
 TForm1::~TForm1()
@@ -61,6 +65,9 @@ TForm1::~TForm1()
         TrayIconData = {};
     }
     HoldOffSleep(false);
+    WithdrawShutdownNotice();
+    if (ShutdownNotice *notice = platform_.shutdownNotice)
+        notice->SetHandler({});
 }
 
 QFont TForm1::FormFont()
@@ -401,8 +408,12 @@ void TForm1::Button4Click(QObject *)
         return;
     const bool arm = Button4->text() == ShutdownIdle;
     // Read, not compared: the first comparison comes a tick later.
-    if (arm)
+    if (arm) {
         shutdownPrevious_ = ReadShutdownClocks();
+        // The fields cannot change while armed: their time is read once.
+        noticeTarget_ = ShutdownTarget(Edit7->text(), Edit8->text(), Edit9->text());
+    }
+    WithdrawShutdownNotice();
     Timer4->setEnabled(arm);
     Button4->setText(arm ? QStringLiteral("取消定时关机") : ShutdownIdle);
     SetTimeEntriesEnabled({Edit7, Edit8, Edit9}, !arm);
@@ -413,12 +424,17 @@ void TForm1::Timer4Timer(QObject *)
 {
     const ShutdownReading now = ReadShutdownClocks();
     const ShutdownReading previous = std::exchange(shutdownPrevious_, now);
-    if (!ShutdownDue(previous, now, Edit7->text(), Edit8->text(), Edit9->text()))
+    if (!ShutdownDue(previous, now, Edit7->text(), Edit8->text(), Edit9->text())) {
+        // Once per arming; the shutdown itself never waits for it.
+        if (noticeTarget_ && !noticeShown_ && ShutdownNoticeDue(now.clock.time(), *noticeTarget_))
+            ShowShutdownNotice();
         return;
+    }
     // Fired: idle caption, but the fields stay disabled until a cancel click.
     Timer4->setEnabled(false);
     Button4->setText(ShutdownIdle);
     HoldOffSleep(false);
+    WithdrawShutdownNotice();
     EnableShutdownPrivilege();
     platform_.shutdown->RequestShutdown();
 }
@@ -436,6 +452,44 @@ void TForm1::HoldOffSleep(bool hold)
 {
     if (SleepInhibitor *inhibitor = platform_.sleepInhibitor)
         hold ? inhibitor->Hold() : inhibitor->Release();
+}
+
+void TForm1::ShowShutdownNotice()
+{
+    noticeShown_ = true;
+    if (ShutdownNotice *notice = platform_.shutdownNotice)
+        notice->Show(QStringLiteral("定时关机"), ShutdownNoticeBody(*noticeTarget_),
+                     QStringLiteral("取消定时关机"));
+}
+
+void TForm1::WithdrawShutdownNotice()
+{
+    if (!std::exchange(noticeShown_, false))
+        return;
+    if (ShutdownNotice *notice = platform_.shutdownNotice)
+        notice->Withdraw();
+}
+
+void TForm1::ShutdownNoticeAnswered(ShutdownNotice::Answer answer)
+{
+    // Only the notice of the shutdown armed now: an answer that comes after it fired or
+    // was cancelled does nothing.
+    if (!noticeShown_ || !Timer4->enabled())
+        return;
+    if (answer == ShutdownNotice::Answer::Cancel) {
+        Button4Click(Button4);
+        return;
+    }
+    // The window comes up, from the notification area too, ready for the cancel click.
+    if (inNotificationArea_) {
+        ShowFromNotificationArea();
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    }
+    Button4->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::EnableShutdownPrivilege()

@@ -3,6 +3,7 @@
 #include "core/ShutdownTime.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
+#include "platform/ShutdownNotice.h"
 #include "ui_Unit1.h"
 #include "vcl/FormEvents.h"
 
@@ -103,6 +104,10 @@ private:
     ShutdownReading ReadShutdownClocks();
     // While a shutdown is armed the machine must not fall asleep by itself.
     void HoldOffSleep(bool hold);
+    // The warning a minute before the shutdown, and what the user answered to it.
+    void ShowShutdownNotice();
+    void WithdrawShutdownNotice();
+    void ShutdownNoticeAnswered(ShutdownNotice::Answer answer);
 
     Platform &platform_;
     FormEvents events_;
@@ -111,6 +116,10 @@ private:
     // The shutdown check's last reading (at arming, then at each tick): a tick also
     // matches a second that began since.
     ShutdownReading shutdownPrevious_;
+    // The armed fields' time, when they can fire; and whether this arming's warning has
+    // been shown (and not yet withdrawn).
+    std::optional<QTime> noticeTarget_;
+    bool noticeShown_ = false;
 };
 
 // Program-wide state, zero at start.

@@ -40,3 +40,48 @@ bool ShutdownDue(const ShutdownReading &previous, const ShutdownReading &now, co
             return true;
     return false;
 }
+
+namespace {
+
+std::optional<int> ClockPart(const QString &text, int last)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    // The only texts that ClockMatches() can match: no sign, blank or leading zero.
+    if (!ok || value < 0 || value > last || DecimalText(value) != text)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<QTime> ShutdownTarget(const QString &hour, const QString &minute,
+                                    const QString &second)
+{
+    const auto h = ClockPart(hour, 23);
+    const auto m = ClockPart(minute, 59);
+    const auto s = ClockPart(second, 59);
+    if (!h || !m || !s)
+        return std::nullopt;
+    return QTime(*h, *m, *s);
+}
+
+bool ShutdownNoticeDue(const QTime &now, const QTime &target)
+{
+    if (!now.isValid() || !target.isValid())
+        return false;
+    constexpr int day = 24 * 3600;
+    const int nowSecond = now.hour() * 3600 + now.minute() * 60 + now.second();
+    const int targetSecond = target.hour() * 3600 + target.minute() * 60 + target.second();
+    const int ahead = ((targetSecond - nowSecond) % day + day) % day;
+    return ahead >= 1 && ahead <= ShutdownNoticeLeadSeconds;
+}
+
+QString ShutdownNoticeBody(const QTime &target)
+{
+    const auto two = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    return QStringLiteral("将于 %1:%2:%3 关机")
+        .arg(two(target.hour()), two(target.minute()), two(target.second()));
+}

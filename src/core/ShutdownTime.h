@@ -41,3 +41,22 @@ constexpr std::int64_t ShutdownAsleepMs = 250;
 // resume; when the system does not tell the time awake, no second is made up).
 bool ShutdownDue(const ShutdownReading &previous, const ShutdownReading &now, const QString &hour,
                  const QString &minute, const QString &second);
+
+// The time of day that fields can fire at, when each is the decimal text of an hour
+// 0 to 23, a minute and a second 0 to 59; other fields never match and give none.
+std::optional<QTime> ShutdownTarget(const QString &hour, const QString &minute,
+                                    const QString &second);
+
+// How long before its second a shutdown is announced.
+constexpr int ShutdownNoticeLeadSeconds = 60;
+
+// Whether a tick that read `now` (and did not fire) lies within the warning's span: the
+// target second begins at most ShutdownNoticeLeadSeconds after the second `now` is in,
+// across midnight too. Only the tick's own reading counts. The span is far wider than
+// the catch-up's few seconds, so a reading after a late tick or a small step still
+// lands in it; a clock set by hand past the span's start gets the notice at the first
+// reading inside it, and one set past the target gets none until the time next comes.
+bool ShutdownNoticeDue(const QTime &now, const QTime &target);
+
+// The notice's body for a target: "将于 HH:MM:SS 关机", two digits each.
+QString ShutdownNoticeBody(const QTime &target);

@@ -108,12 +108,14 @@ public:
 
 class NotifyIcon;     // the notification-area icon, NotifyIcon.h
 class SleepInhibitor; // SleepInhibitor.h
+class ShutdownNotice; // ShutdownNotice.h
 
 class SessionEndQuery; // SessionEndQuery.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
-// the form. A platform without a way to hold off sleep leaves sleepInhibitor null; one
-// whose toolkit passes the session's end on to the form itself leaves sessionEnd null.
+// the form. A platform without a way to hold off sleep leaves sleepInhibitor null, one
+// without desktop notifications shutdownNotice; one whose toolkit passes the session's
+// end on to the form itself leaves sessionEnd null.
 struct Platform
 {
     TickCount *tickCount = nullptr;
@@ -127,4 +129,5 @@ struct Platform
     NotifyIcon *notifyIcon = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     SessionEndQuery *sessionEnd = nullptr;
+    ShutdownNotice *shutdownNotice = nullptr;
 };

@@ -29,6 +29,7 @@ template <typename Objects> Platform ServicesOf(Objects &o)
     p.notifyIcon = &o.notifyIcon;
     p.shutdown = &o.shutdown;
     p.sleepInhibitor = &o.sleepInhibitor;
+    p.shutdownNotice = &o.shutdownNotice;
     return p;
 }
 

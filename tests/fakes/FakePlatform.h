@@ -3,6 +3,7 @@
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
 #include "platform/SessionEndQuery.h"
+#include "platform/ShutdownNotice.h"
 #include "platform/SleepInhibitor.h"
 
 #include <QList>
@@ -191,6 +192,35 @@ private:
     }
 };
 
+// A notification service that records what it was asked and answers as the user would.
+class FakeShutdownNotice final : public ShutdownNotice
+{
+public:
+    struct Shown
+    {
+        QString summary;
+        QString body;
+        QString cancelLabel;
+    };
+    void Show(const QString &summary, const QString &body, const QString &cancelLabel) override
+    {
+        calls << QStringLiteral("show");
+        shown.push_back({summary, body, cancelLabel});
+        showing = true;
+    }
+    void Withdraw() override
+    {
+        calls << QStringLiteral("withdraw");
+        showing = false;
+    }
+    // The user's answer, passed on whatever the notice's state, as a late one may come.
+    void Reply(ShutdownNotice::Answer answer) { Answered(answer); }
+
+    QStringList calls;
+    QList<Shown> shown;
+    bool showing = false;
+};
+
 struct FakePlatform
 {
     FakeTickCount tickCount;
@@ -204,6 +234,7 @@ struct FakePlatform
     FakeNotifyIcon notifyIcon;
     FakeSleepInhibitor sleepInhibitor;
     FakeSessionEndQuery sessionEnd;
+    FakeShutdownNotice shutdownNotice;
 
     Platform Services()
     {
@@ -219,6 +250,7 @@ struct FakePlatform
         p.notifyIcon = &notifyIcon;
         p.sleepInhibitor = &sleepInhibitor;
         p.sessionEnd = &sessionEnd;
+        p.shutdownNotice = &shutdownNotice;
         return p;
     }
 };

@@ -5,7 +5,8 @@
 // The clock-match rule of the scheduled shutdown, checked against every second of a
 // day: a target either matches exactly one second, whatever its milliseconds, or never.
 // Then the tick's decision from two readings, which also catches up a second that no
-// tick read.
+// tick read. Last, the warning a minute before: which fields can fire, and the
+// readings that fall within its span.
 class ShutdownTimeTest : public QObject
 {
     Q_OBJECT
@@ -15,6 +16,11 @@ private slots:
     void matchesOnlyItsSecond();
     void dueFromTwoReadings_data();
     void dueFromTwoReadings();
+    void targetOfFieldsThatCanFire();
+    void noticeSpan_data();
+    void noticeSpan();
+    void noticeBody_data();
+    void noticeBody();
 };
 
 void ShutdownTimeTest::matchesOnlyItsSecond_data()
@@ -182,6 +188,72 @@ void ShutdownTimeTest::dueFromTwoReadings()
     else
         before.awake.reset();
     QCOMPARE(ShutdownDue(before, after, parts[0], parts[1], parts[2]), fires);
+}
+
+void ShutdownTimeTest::targetOfFieldsThatCanFire()
+{
+    // Exactly the fields that match some second of the day have a target, and it is
+    // the second they match. Each text in each field, the other two plain.
+    const QStringList texts = {"0",  "7",  "07", "23",  "24", "59", "60", "-0",         "-1",
+                               "+5", " 5", "5 ", "1.5", "",   "00", "٥",  "99999999999"};
+    for (int field = 0; field < 3; ++field) {
+        for (const QString &text : texts) {
+            QStringList parts = {QStringLiteral("23"), QStringLiteral("30"), QStringLiteral("0")};
+            parts[field] = text;
+            std::optional<QTime> matched;
+            for (int at = 0; at < 24 * 3600 && !matched; ++at) {
+                const QTime t = QTime(0, 0).addSecs(at);
+                if (ClockMatches(t, parts[0], parts[1], parts[2]))
+                    matched = t;
+            }
+            QCOMPARE(ShutdownTarget(parts[0], parts[1], parts[2]), matched);
+        }
+    }
+}
+
+void ShutdownTimeTest::noticeSpan_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QTime>("target");
+    QTest::addColumn<bool>("due");
+
+    QTest::newRow("61 s ahead") << QTime(23, 28, 59, 999) << QTime(23, 30, 0) << false;
+    QTest::newRow("60 s ahead") << QTime(23, 29, 0, 0) << QTime(23, 30, 0) << true;
+    QTest::newRow("60 s ahead, late in the second")
+        << QTime(23, 29, 0, 999) << QTime(23, 30, 0) << true;
+    QTest::newRow("1 s ahead") << QTime(23, 29, 59, 500) << QTime(23, 30, 0) << true;
+    QTest::newRow("in the target second") << QTime(23, 30, 0, 100) << QTime(23, 30, 0) << false;
+    QTest::newRow("just past the target") << QTime(23, 30, 1) << QTime(23, 30, 0) << false;
+    QTest::newRow("midnight 30 s ahead") << QTime(23, 59, 30) << QTime(0, 0, 0) << true;
+    QTest::newRow("just after midnight") << QTime(0, 0, 10) << QTime(0, 0, 50) << true;
+    QTest::newRow("across midnight, 60 s ahead") << QTime(23, 59, 30) << QTime(0, 0, 30) << true;
+    QTest::newRow("across midnight, 61 s ahead") << QTime(23, 59, 29) << QTime(0, 0, 30) << false;
+    QTest::newRow("a day less a second ahead") << QTime(5, 0, 1) << QTime(5, 0, 0) << false;
+    QTest::newRow("an hour ahead") << QTime(4, 0, 0) << QTime(5, 0, 0) << false;
+}
+
+void ShutdownTimeTest::noticeSpan()
+{
+    QFETCH(QTime, now);
+    QFETCH(QTime, target);
+    QFETCH(bool, due);
+    QCOMPARE(ShutdownNoticeDue(now, target), due);
+}
+
+void ShutdownTimeTest::noticeBody_data()
+{
+    QTest::addColumn<QTime>("target");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("23:30:00") << QTime(23, 30, 0) << QStringLiteral("将于 23:30:00 关机");
+    QTest::newRow("midnight") << QTime(0, 0, 0) << QStringLiteral("将于 00:00:00 关机");
+    QTest::newRow("single digits") << QTime(5, 7, 9) << QStringLiteral("将于 05:07:09 关机");
+}
+
+void ShutdownTimeTest::noticeBody()
+{
+    QFETCH(QTime, target);
+    QFETCH(QString, body);
+    QCOMPARE(ShutdownNoticeBody(target), body);
 }
 
 QTEST_APPLESS_MAIN(ShutdownTimeTest)

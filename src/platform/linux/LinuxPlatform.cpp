@@ -2,6 +2,7 @@
 
 #include "DBusSessionEnd.h"
 #include "DBusShutdown.h"
+#include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
 #include "XdgBrowser.h"
 #include "platform/ApplicationIcon.h"
@@ -63,6 +64,7 @@ struct LinuxPlatform::Impl
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
     DBusSessionEnd sessionEnd;
+    DBusShutdownNotice shutdownNotice;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())

@@ -3,6 +3,7 @@
 #include "WindowsNotifyIcon.h"
 #include "WindowsRegional.h"
 #include "WindowsShutdown.h"
+#include "WindowsShutdownNotice.h"
 #include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
@@ -94,6 +95,7 @@ struct WindowsPlatform::Impl
     ShutdownCalls shutdownCalls;
     WindowsShutdown shutdown{shutdownCalls};
     WindowsSleepInhibitor sleepInhibitor;
+    WindowsShutdownNotice shutdownNotice;
 };
 
 WindowsPlatform::WindowsPlatform() : impl_(std::make_unique<Impl>())

@@ -1,0 +1,164 @@
+#include "DBusShutdownNotice.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <utility>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString defaultKey = QStringLiteral("default");
+constexpr uchar critical = 2;
+constexpr int neverExpires = 0;
+// At exit: how long the service's answer to the close may keep the process.
+constexpr int closeTimeoutMs = 500;
+
+QDBusMessage Call(const QString &method)
+{
+    return QDBusMessage::createMethodCall(service, path, interface, method);
+}
+
+} // namespace
+
+DBusShutdownNotice::DBusShutdownNotice(QObject *parent) : QObject(parent) {}
+
+DBusShutdownNotice::~DBusShutdownNotice()
+{
+    Withdraw();
+    // The close is a message the connection's own thread sends; waiting for its answer
+    // makes sure it has left, or a critical notice would outlive the program.
+    for (QDBusPendingCallWatcher *close : std::as_const(closing_))
+        close->waitForFinished();
+}
+
+void DBusShutdownNotice::Listen()
+{
+    if (listening_)
+        return;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    // Any sender: naming the service would have Qt look up its owner, and wait for the
+    // answer. Ours() checks the sender instead.
+    session.connect(QString(), path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(ActionInvoked(uint, QString, QDBusMessage)));
+    session.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(NotificationClosed(uint, uint, QDBusMessage)));
+    listening_ = true;
+}
+
+void DBusShutdownNotice::Show(const QString &summary, const QString &body,
+                              const QString &cancelLabel)
+{
+    Withdraw();
+    const quint64 serial = serial_;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) {
+        emit Settled(0);
+        return;
+    }
+    Listen();
+    auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(Call("GetCapabilities")), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, serial, summary, body, cancelLabel](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QStringList> capabilities = *w;
+                if (serial != serial_)
+                    return; // withdrawn meanwhile
+                if (capabilities.isError()) {
+                    emit Settled(0);
+                    return;
+                }
+                Notify(capabilities.value().contains(QStringLiteral("actions")), summary, body,
+                       cancelLabel);
+            });
+}
+
+void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const QString &body,
+                                const QString &cancelLabel)
+{
+    const quint64 serial = serial_;
+    QStringList actions;
+    if (withActions)
+        actions = {defaultKey, QStringLiteral("显示主窗体"), QString::fromLatin1(CancelKey),
+                   cancelLabel};
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(critical)}};
+    const QString desktopEntry = QGuiApplication::desktopFileName();
+    if (!desktopEntry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
+    QDBusMessage notify = Call(QStringLiteral("Notify"));
+    // The icon is named like the desktop entry, in the icon theme.
+    notify.setArguments({QStringLiteral("Tikmara"), uint(0), desktopEntry, summary, body, actions,
+                         hints, neverExpires});
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, serial](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> id = *w;
+                if (id.isError() || id.value() == 0) {
+                    if (serial == serial_)
+                        emit Settled(0);
+                    return;
+                }
+                const QString from = id.reply().service();
+                if (serial != serial_) {
+                    Close(id.value(), from); // withdrawn before it showed
+                    return;
+                }
+                id_ = id.value();
+                service_ = from;
+                emit Settled(id_);
+            });
+}
+
+void DBusShutdownNotice::Withdraw()
+{
+    ++serial_;
+    if (id_ != 0)
+        Close(std::exchange(id_, 0), std::exchange(service_, {}));
+}
+
+void DBusShutdownNotice::Close(uint id, const QString &to)
+{
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(to, path, interface, QStringLiteral("CloseNotification"));
+    close.setArguments({id});
+    auto *watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(close, closeTimeoutMs), this);
+    closing_.append(watcher);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        closing_.removeOne(w);
+        w->deleteLater();
+    });
+}
+
+bool DBusShutdownNotice::Ours(uint id, const QDBusMessage &message) const
+{
+    return id_ != 0 && id == id_ && message.service() == service_;
+}
+
+void DBusShutdownNotice::ActionInvoked(uint id, const QString &key, const QDBusMessage &message)
+{
+    if (!Ours(id, message))
+        return;
+    if (key == QLatin1String(CancelKey))
+        Answered(Answer::Cancel);
+    else if (key == defaultKey)
+        Answered(Answer::Clicked);
+}
+
+void DBusShutdownNotice::NotificationClosed(uint id, uint, const QDBusMessage &message)
+{
+    // Gone by itself, dismissed or after an action: nothing left to close.
+    if (Ours(id, message)) {
+        id_ = 0;
+        service_.clear();
+    }
+}

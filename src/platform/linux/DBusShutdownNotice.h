@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/ShutdownNotice.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+
+// The shutdown's notice through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus), never blocking the caller (but at
+// exit, briefly, so that the notice is closed before the connection goes).
+//
+// Critical urgency and no expiry, so that it stays until answered; the program's icon
+// and desktop entry; the action "default" (a click on the notice) and the cancel action,
+// when the service lists "actions" among its capabilities. Only this notice's signals,
+// from the service that showed it, count. No service, or one that answers with an
+// error: nothing is shown and nothing is said.
+class DBusShutdownNotice final : public QObject, public ShutdownNotice
+{
+    Q_OBJECT
+
+public:
+    explicit DBusShutdownNotice(QObject *parent = nullptr);
+    ~DBusShutdownNotice() override;
+
+    void Show(const QString &summary, const QString &body, const QString &cancelLabel) override;
+    void Withdraw() override;
+
+    // The key of the cancel action in the Notify call.
+    static constexpr const char *CancelKey = "cancel-shutdown";
+
+signals:
+    // The service has answered Show() (id 0: nothing is shown).
+    void Settled(uint id);
+
+private slots:
+    void ActionInvoked(uint id, const QString &key, const QDBusMessage &message);
+    void NotificationClosed(uint id, uint reason, const QDBusMessage &message);
+
+private:
+    void Notify(bool withActions, const QString &summary, const QString &body,
+                const QString &cancelLabel);
+    void Close(uint id, const QString &service);
+    bool Ours(uint id, const QDBusMessage &message) const;
+    void Listen();
+
+    bool listening_ = false;
+    // Counts every Show() and Withdraw(): an answer to an older Show() comes too late.
+    quint64 serial_ = 0;
+    uint id_ = 0;     // the notice shown now, 0 for none
+    QString service_; // the unique name of the service that shows it
+    QList<QDBusPendingCallWatcher *> closing_;
+};
