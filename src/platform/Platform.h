@@ -106,8 +106,9 @@ public:
     virtual void OpenUrl(const QString &url) = 0;
 };
 
-class NotifyIcon;     // the notification-area icon, NotifyIcon.h
-class SleepInhibitor; // SleepInhibitor.h
+class NotifyIcon;      // the notification-area icon, NotifyIcon.h
+class SleepInhibitor;  // SleepInhibitor.h
+class WindowPlacement; // WindowPlacement.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
 // the form. A platform without a way to hold off sleep leaves sleepInhibitor null.
@@ -123,4 +124,5 @@ struct Platform
     BrowserLauncher *browser = nullptr;
     NotifyIcon *notifyIcon = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
+    WindowPlacement *placement = nullptr;
 };

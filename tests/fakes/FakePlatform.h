@@ -3,9 +3,11 @@
 #include "platform/NotifyIcon.h"
 #include "platform/Platform.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/WindowPlacement.h"
 
 #include <QList>
 #include <QMenu>
+#include <QWidget>
 
 #include <functional>
 
@@ -181,6 +183,27 @@ private:
     }
 };
 
+// Records the windows it is asked about; showing simply shows, as on Wayland.
+class FakeWindowPlacement final : public WindowPlacement
+{
+public:
+    void AnticipateFrame(QWidget &window) override
+    {
+        anticipated << &window;
+        if (onAnticipate)
+            onAnticipate(window);
+    }
+    void ShowCentred(QWidget &window) override
+    {
+        shown << &window;
+        window.show();
+    }
+    QList<QWidget *> anticipated;
+    QList<QWidget *> shown;
+    // Runs at each AnticipateFrame, to see the window as it is at that moment.
+    std::function<void(QWidget &)> onAnticipate;
+};
+
 struct FakePlatform
 {
     FakeTickCount tickCount;
@@ -193,6 +216,7 @@ struct FakePlatform
     FakeBrowser browser;
     FakeNotifyIcon notifyIcon;
     FakeSleepInhibitor sleepInhibitor;
+    FakeWindowPlacement placement;
 
     Platform Services()
     {
@@ -207,6 +231,7 @@ struct FakePlatform
         p.browser = &browser;
         p.notifyIcon = &notifyIcon;
         p.sleepInhibitor = &sleepInhibitor;
+        p.placement = &placement;
         return p;
     }
 };

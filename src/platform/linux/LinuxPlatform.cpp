@@ -2,10 +2,11 @@
 
 #include "DBusShutdown.h"
 #include "DBusSleepInhibitor.h"
+#include "LinuxWindowPlacement.h"
+#include "QtLocaleSettings.h"
+#include "QtNotifyIcon.h"
 #include "XdgBrowser.h"
-#include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
-#include "platform/QtNotifyIcon.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ struct LinuxPlatform::Impl
     QtNotifyIcon notifyIcon;
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
+    LinuxWindowPlacement placement;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -77,7 +79,7 @@ void LinuxPlatform::ReleaseStartupMemory()
 #endif
 }
 
-void PrepareApplication()
+void SystemPlatform::PrepareApplication()
 {
     // On X11, Qt hands each repaint to the server through shared memory and then waits
     // for the server's completion event, which wakes its X event thread and that one
@@ -89,12 +91,12 @@ void PrepareApplication()
         qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
-std::unique_ptr<SystemPlatform> CreatePlatform()
+std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
     return std::make_unique<LinuxPlatform>();
 }
 
-QImage ExecutableIconImage(int)
+QImage SystemPlatform::ExecutableIconImage(int)
 {
     return {}; // ELF files carry no icons
 }

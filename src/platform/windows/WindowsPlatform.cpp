@@ -3,7 +3,7 @@
 #include "WindowsNotifyIcon.h"
 #include "WindowsRegional.h"
 #include "WindowsShutdown.h"
-#include "platform/ApplicationIcon.h"
+#include "WindowsWindowPlacement.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
@@ -93,6 +93,7 @@ struct WindowsPlatform::Impl
     ShutdownCalls shutdownCalls;
     WindowsShutdown shutdown{shutdownCalls};
     WindowsSleepInhibitor sleepInhibitor;
+    WindowsWindowPlacement placement;
 };
 
 WindowsPlatform::WindowsPlatform() : impl_(std::make_unique<Impl>())
@@ -107,18 +108,18 @@ WindowsPlatform::~WindowsPlatform()
         QCoreApplication::instance()->removeNativeEventFilter(&impl_->regionalChange);
 }
 
-void PrepareApplication()
+void SystemPlatform::PrepareApplication()
 {
     // The manifest makes the process per-monitor DPI aware before any code runs, and
     // Qt's Windows plugin is so by default; nothing to set here.
 }
 
-std::unique_ptr<SystemPlatform> CreatePlatform()
+std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
     return std::make_unique<WindowsPlatform>();
 }
 
-QImage ExecutableIconImage(int side)
+QImage SystemPlatform::ExecutableIconImage(int side)
 {
     // Windows picks the nearest of the .ico's pictures and scales it if need be.
     const auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",
