@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = AnswerCommandLine(argc, argv))
         return *status;
 
-    PrepareApplication();
+    SystemPlatform::PrepareApplication();
     QApplication app(argc, argv);
     // Qt's standard buttons (OK, Yes, No) in the desktop's language.
     InstallQtTranslations();
@@ -27,9 +27,9 @@ int main(int argc, char *argv[])
     QApplication::setFont(TForm1::FormFont());
 
     // Window, taskbar and notification-area icon.
-    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setWindowIcon(ApplicationIcon(&SystemPlatform::ExecutableIconImage));
 
-    const std::unique_ptr<SystemPlatform> platform = CreatePlatform();
+    const std::unique_ptr<SystemPlatform> platform = SystemPlatform::Create();
     TForm1 form(platform->Services());
     Form1 = &form;
 
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     MainFormLifetime lifetime;
     QObject::connect(&form, &TForm1::Closed, &lifetime, &MainFormLifetime::MainFormClosed);
 
-    ShowCentred(form);
+    platform->Services().placement->ShowCentred(form);
     // Once the window is up, hand the window manager the icon's larger sizes, which the
     // start left out. Then give back what the start left behind: the window icon
     // decoded in every size for the window manager (kept in the pixmap cache, whose

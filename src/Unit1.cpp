@@ -39,7 +39,7 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     ApplyFormStyle();
     // The window manager works out the window's frame while the components are built,
     // so the window is placed before it is mapped without waiting for the answer.
-    AnticipateFrame(*this);
+    platform_.placement->AnticipateFrame(*this);
     setupUi(this);
     setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     // The pop-up menu is not a child window of the form, so it takes the font itself.

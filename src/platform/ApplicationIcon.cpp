@@ -45,7 +45,7 @@ QImage RenderedImage(int side)
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QPixmap Render(int side)
+QPixmap Render(int side, ExecutableIcon executableIcon)
 {
     const auto larger = std::find_if(kRenderedSizes.begin(), kRenderedSizes.end(),
                                      [side](int n) { return n >= side; });
@@ -59,7 +59,7 @@ QPixmap Render(int side)
     if (!image.isNull())
         return QPixmap::fromImage(image);
     // No SVG plugin: the executable's own icon, drawn from the same pictures,
-    if (const QImage own = ExecutableIconImage(side); !own.isNull())
+    if (const QImage own = executableIcon ? executableIcon(side) : QImage(); !own.isNull())
         return QPixmap::fromImage(own);
     // or else the nearest larger rendered size (or the largest), scaled.
     const int from = larger != kRenderedSizes.end() ? *larger : kRenderedSizes.back();
@@ -70,6 +70,8 @@ QPixmap Render(int side)
 class ApplicationIconEngine final : public QIconEngine
 {
 public:
+    explicit ApplicationIconEngine(ExecutableIcon executableIcon) : executableIcon_(executableIcon)
+    {}
     QIconEngine *clone() const override { return new ApplicationIconEngine(*this); }
     QString key() const override { return QStringLiteral("TikmaraApplicationIcon"); }
     bool isNull() override { return false; }
@@ -105,7 +107,7 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(key, &pm))
             return pm;
-        pm = Render(side);
+        pm = Render(side, executableIcon_);
         // The disabled and selected looks as Qt draws them for any pixmap icon.
         if (mode != QIcon::Normal)
             pm = QIcon(pm).pixmap(pm.size(), 1.0, mode, state);
@@ -118,13 +120,16 @@ public:
         const qreal dpr = painter->device()->devicePixelRatio();
         painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
     }
+
+private:
+    ExecutableIcon executableIcon_;
 };
 
 } // namespace
 
-QIcon ApplicationIcon()
+QIcon ApplicationIcon(ExecutableIcon executableIcon)
 {
-    return QIcon(new ApplicationIconEngine);
+    return QIcon(new ApplicationIconEngine(executableIcon));
 }
 
 void OfferEveryIconSize()

@@ -14,9 +14,10 @@
 // window, and the larger ones serve task switchers, not the start. OfferEveryIconSize()
 // then offers them all, for every copy of the icon; hand the icon to the windows again
 // to pass the larger sizes on.
-QIcon ApplicationIcon();
+//
+// Without the SVG plugin, a size that was not rendered comes from the executable's own
+// icon where the system keeps one (SystemPlatform::ExecutableIconImage), else from the
+// nearest rendered size, scaled.
+using ExecutableIcon = QImage (*)(int side);
+QIcon ApplicationIcon(ExecutableIcon executableIcon = nullptr);
 void OfferEveryIconSize();
-
-// The icon that the executable itself carries at that size, if the system keeps icons
-// in executables (Windows: the .ico of the resource script, 16 to 256 px); else null.
-QImage ExecutableIconImage(int side);

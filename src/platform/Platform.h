@@ -106,11 +106,11 @@ public:
     virtual void OpenUrl(const QString &url) = 0;
 };
 
-class NotifyIcon;     // the notification-area icon, NotifyIcon.h
-class SleepInhibitor; // SleepInhibitor.h
-class ShutdownNotice; // ShutdownNotice.h
-
+class NotifyIcon;      // the notification-area icon, NotifyIcon.h
+class SleepInhibitor;  // SleepInhibitor.h
+class ShutdownNotice;  // ShutdownNotice.h
 class SessionEndQuery; // SessionEndQuery.h
+class WindowPlacement; // WindowPlacement.h
 
 // All services, as the form receives them. The objects are owned elsewhere and outlive
 // the form. A platform without a way to hold off sleep leaves sleepInhibitor null, one
@@ -130,4 +130,5 @@ struct Platform
     SleepInhibitor *sleepInhibitor = nullptr;
     SessionEndQuery *sessionEnd = nullptr;
     ShutdownNotice *shutdownNotice = nullptr;
+    WindowPlacement *placement = nullptr;
 };

@@ -5,9 +5,11 @@
 #include "platform/SessionEndQuery.h"
 #include "platform/ShutdownNotice.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/WindowPlacement.h"
 
 #include <QList>
 #include <QMenu>
+#include <QWidget>
 
 #include <functional>
 
@@ -221,6 +223,27 @@ public:
     bool showing = false;
 };
 
+// Records the windows it is asked about; showing simply shows, as on Wayland.
+class FakeWindowPlacement final : public WindowPlacement
+{
+public:
+    void AnticipateFrame(QWidget &window) override
+    {
+        anticipated << &window;
+        if (onAnticipate)
+            onAnticipate(window);
+    }
+    void ShowCentred(QWidget &window) override
+    {
+        shown << &window;
+        window.show();
+    }
+    QList<QWidget *> anticipated;
+    QList<QWidget *> shown;
+    // Runs at each AnticipateFrame, to see the window as it is at that moment.
+    std::function<void(QWidget &)> onAnticipate;
+};
+
 struct FakePlatform
 {
     FakeTickCount tickCount;
@@ -235,6 +258,7 @@ struct FakePlatform
     FakeSleepInhibitor sleepInhibitor;
     FakeSessionEndQuery sessionEnd;
     FakeShutdownNotice shutdownNotice;
+    FakeWindowPlacement placement;
 
     Platform Services()
     {
@@ -251,6 +275,7 @@ struct FakePlatform
         p.sleepInhibitor = &sleepInhibitor;
         p.sessionEnd = &sessionEnd;
         p.shutdownNotice = &shutdownNotice;
+        p.placement = &placement;
         return p;
     }
 };

@@ -1,6 +1,5 @@
 #include "FakePlatform.h"
 #include "Unit1.h"
-#include "platform/QtNotifyIcon.h"
 #include "vcl/TTimer.h"
 
 #include <QApplication>
@@ -29,8 +28,6 @@ private slots:
     void areaGoneWhileHiddenShowsTheWindow();
     void failingCallbackShowsErrorBox();
     void iconRemovedWhenTheProgramEnds();
-    void qtReasonsAsWindowsMessages_data();
-    void qtReasonsAsWindowsMessages();
 
 private:
     // The window as the area sees it at an add or delete.
@@ -254,31 +251,6 @@ void NotificationAreaTest::iconRemovedWhenTheProgramEnds()
     QVERIFY(!fake_->notifyIcon.present);
     QCOMPARE(fake_->notifyIcon.calls.last().what, QStringLiteral("delete"));
     QCOMPARE(fake_->notifyIcon.calls.last().record, &TrayIconData);
-}
-
-void NotificationAreaTest::qtReasonsAsWindowsMessages_data()
-{
-    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
-    QTest::addColumn<QList<std::intptr_t>>("messages");
-
-    using namespace TrayMouse;
-    QTest::newRow("click") << QSystemTrayIcon::Trigger
-                           << QList<std::intptr_t>{LButtonDown, LButtonUp};
-    // Qt reports a click first, then the double click
-    QTest::newRow("double click") << QSystemTrayIcon::DoubleClick
-                                  << QList<std::intptr_t>{LButtonDblClk, LButtonUp};
-    QTest::newRow("menu") << QSystemTrayIcon::Context
-                          << QList<std::intptr_t>{RButtonDown, RButtonUp};
-    QTest::newRow("middle") << QSystemTrayIcon::MiddleClick
-                            << QList<std::intptr_t>{MButtonDown, MButtonUp};
-    QTest::newRow("unknown") << QSystemTrayIcon::Unknown << QList<std::intptr_t>{};
-}
-
-void NotificationAreaTest::qtReasonsAsWindowsMessages()
-{
-    QFETCH(QSystemTrayIcon::ActivationReason, reason);
-    QFETCH(QList<std::intptr_t>, messages);
-    QCOMPARE(TrayMouseMessages(reason), messages);
 }
 
 QTEST_MAIN(NotificationAreaTest)

@@ -1,10 +1,13 @@
+#include "FakePlatform.h"
+#include "Unit1.h"
 #include "platform/WindowPlacement.h"
 
+#include <QLabel>
 #include <QTest>
 
 Q_DECLARE_METATYPE(FrameExtents)
 
-// Where the client goes so that its frame is centred.
+// Where the client goes so that its frame is centred, and when the form asks for it.
 class WindowPlacementTest : public QObject
 {
     Q_OBJECT
@@ -12,6 +15,7 @@ class WindowPlacementTest : public QObject
 private slots:
     void centredClientRect_data();
     void centredClientRect();
+    void frameAnticipatedBeforeTheComponents();
 };
 
 void WindowPlacementTest::centredClientRect_data()
@@ -39,5 +43,28 @@ void WindowPlacementTest::centredClientRect()
     QCOMPARE(CentredClientRect(area, size, frame), QRect(client, size));
 }
 
-QTEST_APPLESS_MAIN(WindowPlacementTest)
+// The window manager works out the frame while the components are built, for a native
+// window that stays the one it was asked for: a later change of the flags would create
+// another and lose the answer. Showing is left to the start.
+void WindowPlacementTest::frameAnticipatedBeforeTheComponents()
+{
+    FakePlatform fake;
+    Qt::WindowFlags flagsThen;
+    qsizetype labelsThen = -1;
+    fake.placement.onAnticipate = [&](QWidget &window) {
+        flagsThen = window.windowFlags();
+        labelsThen = window.findChildren<QLabel *>().size();
+    };
+    Platform services = fake.Services();
+    TForm1 form(services);
+
+    QCOMPARE(fake.placement.anticipated, QList<QWidget *>{&form});
+    QCOMPARE(labelsThen, 0);
+    QVERIFY(!form.findChildren<QLabel *>().isEmpty());
+    QCOMPARE(flagsThen, form.windowFlags());
+    QVERIFY(fake.placement.shown.isEmpty());
+    QVERIFY(!form.isVisible());
+}
+
+QTEST_MAIN(WindowPlacementTest)
 #include "tst_windowplacement.moc"

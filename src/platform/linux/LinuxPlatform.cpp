@@ -4,10 +4,11 @@
 #include "DBusShutdown.h"
 #include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
+#include "LinuxWindowPlacement.h"
+#include "QtLocaleSettings.h"
+#include "QtNotifyIcon.h"
 #include "XdgBrowser.h"
-#include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
-#include "platform/QtNotifyIcon.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ struct LinuxPlatform::Impl
     DBusSleepInhibitor sleepInhibitor;
     DBusSessionEnd sessionEnd;
     DBusShutdownNotice shutdownNotice;
+    LinuxWindowPlacement placement;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
@@ -86,7 +88,7 @@ void LinuxPlatform::ReleaseStartupMemory()
 #endif
 }
 
-void PrepareApplication()
+void SystemPlatform::PrepareApplication()
 {
     // On X11, Qt hands each repaint to the server through shared memory and then waits
     // for the server's completion event, which wakes its X event thread and that one
@@ -98,12 +100,12 @@ void PrepareApplication()
         qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
-std::unique_ptr<SystemPlatform> CreatePlatform()
+std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
     return std::make_unique<LinuxPlatform>();
 }
 
-QImage ExecutableIconImage(int)
+QImage SystemPlatform::ExecutableIconImage(int)
 {
     return {}; // ELF files carry no icons
 }

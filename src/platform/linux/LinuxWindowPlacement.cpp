@@ -1,7 +1,6 @@
 // Placing the main window on a Linux desktop: X11 gets it centred before mapping,
 // Wayland leaves placement to the compositor.
-#include "platform/WindowPlacement.h"
-#include "platform/linux/X11WindowPlacement.h"
+#include "platform/linux/LinuxWindowPlacement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -85,25 +84,11 @@ private:
     QRect area_;
 };
 
-// The request sent for a window while its contents were still being built.
-struct Anticipation
-{
-    QPointer<QWidget> window;
-    WId native = 0; // a change of flags recreates it, and the answer is for the old one
-    X11WindowPlacement::FrameRequest request = X11WindowPlacement::FrameRequest::Unanswerable;
-};
-
-Anticipation &Anticipated()
-{
-    static Anticipation anticipation;
-    return anticipation;
-}
-
 // The anticipated answer for this window, if one was asked for it: empty when none
-// was, else the extents or, for no answer, nothing. Only good once.
-std::optional<std::optional<FrameExtents>> AnticipatedExtents(const QWidget &window)
+// was, else the extents or, for no answer, nothing.
+std::optional<std::optional<FrameExtents>>
+AnticipatedExtents(const LinuxWindowPlacement::Anticipation &anticipation, const QWidget &window)
 {
-    const Anticipation anticipation = std::exchange(Anticipated(), {});
     if (anticipation.window != &window || anticipation.native != window.internalWinId() ||
         window.minimumSize() != window.maximumSize())
         return std::nullopt;
@@ -123,7 +108,7 @@ std::optional<std::optional<FrameExtents>> AnticipatedExtents(const QWidget &win
 
 } // namespace
 
-void AnticipateFrame(QWidget &window)
+void LinuxWindowPlacement::AnticipateFrame(QWidget &window)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.isWindow() ||
         window.testAttribute(Qt::WA_WState_Created))
@@ -133,10 +118,10 @@ void AnticipateFrame(QWidget &window)
     if (window.minimumSize() != window.maximumSize())
         window.setFixedSize(window.size());
     const WId native = window.winId(); // creates the native window, unmapped
-    Anticipated() = {&window, native, X11WindowPlacement::SendFrameExtentsRequest(native)};
+    anticipation_ = {&window, native, X11WindowPlacement::SendFrameExtentsRequest(native)};
 }
 
-void ShowCentred(QWidget &window)
+void LinuxWindowPlacement::ShowCentred(QWidget &window)
 {
     const QString platform = QGuiApplication::platformName();
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -153,7 +138,8 @@ void ShowCentred(QWidget &window)
     const bool x11 = platform == QLatin1String("xcb");
     FrameExtents extents; // without an answer, the best guess is no frame at all
     if (x11) {
-        auto answer = AnticipatedExtents(window);
+        // Only good once.
+        auto answer = AnticipatedExtents(std::exchange(anticipation_, {}), window);
         if (!answer)
             answer = X11WindowPlacement::RequestFrameExtents(window.winId(), FrameExtentsTimeout);
         if (*answer)

@@ -4,7 +4,7 @@
 #include "WindowsRegional.h"
 #include "WindowsShutdown.h"
 #include "WindowsShutdownNotice.h"
-#include "platform/ApplicationIcon.h"
+#include "WindowsWindowPlacement.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
@@ -96,6 +96,7 @@ struct WindowsPlatform::Impl
     WindowsShutdown shutdown{shutdownCalls};
     WindowsSleepInhibitor sleepInhibitor;
     WindowsShutdownNotice shutdownNotice;
+    WindowsWindowPlacement placement;
 };
 
 WindowsPlatform::WindowsPlatform() : impl_(std::make_unique<Impl>())
@@ -110,18 +111,18 @@ WindowsPlatform::~WindowsPlatform()
         QCoreApplication::instance()->removeNativeEventFilter(&impl_->regionalChange);
 }
 
-void PrepareApplication()
+void SystemPlatform::PrepareApplication()
 {
     // The manifest makes the process per-monitor DPI aware before any code runs, and
     // Qt's Windows plugin is so by default; nothing to set here.
 }
 
-std::unique_ptr<SystemPlatform> CreatePlatform()
+std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
     return std::make_unique<WindowsPlatform>();
 }
 
-QImage ExecutableIconImage(int side)
+QImage SystemPlatform::ExecutableIconImage(int side)
 {
     // Windows picks the nearest of the .ico's pictures and scales it if need be.
     const auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",

@@ -1,6 +1,6 @@
 // Placing the main window on Windows: the frame that Windows will draw is known before
 // the window is shown, so the frame is centred at once.
-#include "platform/WindowPlacement.h"
+#include "WindowsWindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QMargins>
@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
-void ShowCentred(QWidget &window)
+void WindowsWindowPlacement::ShowCentred(QWidget &window)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || window.isVisible()) {
@@ -23,7 +23,7 @@ void ShowCentred(QWidget &window)
     window.show();
 }
 
-void AnticipateFrame(QWidget &)
+void WindowsWindowPlacement::AnticipateFrame(QWidget &)
 {
     // Windows knows the frame before the window is shown: nothing to ask ahead.
 }
