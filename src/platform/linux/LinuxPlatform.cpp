@@ -2,6 +2,7 @@
 
 #include "DBusShutdown.h"
 #include "DBusSleepInhibitor.h"
+#include "DesktopNotificationHosts.h"
 #include "XdgBrowser.h"
 #include "platform/ApplicationIcon.h"
 #include "platform/QtMessageBoxes.h"
@@ -57,7 +58,8 @@ struct LinuxPlatform::Impl
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
     XdgBrowser browser;
-    QtNotifyIcon notifyIcon;
+    DesktopNotificationHosts notificationHosts;
+    QtNotifyIcon notifyIcon{notificationHosts};
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
 };
