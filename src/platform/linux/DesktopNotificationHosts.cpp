@@ -179,7 +179,8 @@ void DesktopNotificationHosts::PropertiesChanged(const QDBusMessage &signal)
 
 bool DesktopNotificationHosts::XEmbedTrayPresent()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
         return false;
