@@ -56,12 +56,11 @@ DesktopNotificationHosts::DesktopNotificationHosts(QObject *parent)
                  SLOT(HostUnregistered(QDBusMessage)));
     // Not every watcher has the signal above; some tell through their properties.
     bus_.connect(QString(), watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("PropertiesChanged"), this,
-                 SLOT(PropertiesChanged(QDBusMessage)));
+                 QStringLiteral("PropertiesChanged"), this, SLOT(PropertiesChanged(QDBusMessage)));
 
-    QDBusMessage getOwner = QDBusMessage::createMethodCall(
-        busService, QStringLiteral("/org/freedesktop/DBus"), busService,
-        QStringLiteral("GetNameOwner"));
+    QDBusMessage getOwner =
+        QDBusMessage::createMethodCall(busService, QStringLiteral("/org/freedesktop/DBus"),
+                                       busService, QStringLiteral("GetNameOwner"));
     getOwner.setArguments({watcherService});
     auto *answer = new QDBusPendingCallWatcher(bus_.asyncCall(getOwner), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *a) {

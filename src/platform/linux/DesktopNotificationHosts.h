@@ -49,7 +49,6 @@ private slots:
     void PropertiesChanged(const QDBusMessage &signal);
 
 private:
-
     QDBusConnection bus_;
     QDBusServiceWatcher *ownerWatch_ = nullptr;
     bool ownerKnown_ = false; // the bus has told who owns the watcher's name
