@@ -11,8 +11,8 @@
 #include <map>
 #include <utility>
 
-// What the desktop's notification area is, as last heard: the hosts answer their own
-// time, and a host that has stopped answering must not stop the program with it.
+// The desktop's notification area as last heard of it: its hosts answer in their own
+// time, and one that has stopped answering must not stop the program with it.
 class NotificationHosts
 {
 public:
