@@ -3,7 +3,9 @@
 Panels do hang. The program must not wait for one: a countdown still ends on time
 and its box takes a click, 隐藏程序 still hides, and a host that answers again
 (SIGCONT) still has the icon, which still restores the window. A host that has
-stopped is not gone; one whose process ends is, and the window comes back.
+stopped is not gone; one whose process ends is, and the window comes back. An XEmbed
+icon, a window of the program's own, restores the window also while its tray is
+stopped.
 
 Both kinds of host: gtk-sni-tray-standalone with its own StatusNotifierItem watcher
 (the watcher is part of the stopped process), and trayer as an XEmbed tray.
@@ -166,6 +168,17 @@ class XEmbedTrayTest(HungHostCases, unittest.TestCase):
 
     def hide(self):
         self.p.hide()
+
+    def test_icon_restores_while_stopped(self):
+        """The icon is a window of the program's own inside the tray's: it takes clicks
+        also while the tray has stopped, and going from the tray waits for nothing."""
+        self.hide()
+        point = self.icon_there()
+        self.stop()
+        self.click_icon(point)
+        self.p.wait_shown()
+        self.p.assert_takes_a_click()
+        self.assertTrue(stopped(self.host_pid), "the tray was stopped all along")
 
     def icon_there(self):
         icons = self.session.tray_icons()
