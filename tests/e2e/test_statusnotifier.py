@@ -81,6 +81,31 @@ def registered_items(session):
             watcher_reply(session, "RegisteredStatusNotifierItems").splitlines() if '"' in line]
 
 
+def host_bar(session, host):
+    """The host's bar, once it is mapped."""
+    return wait_until(lambda: [w for w in session.windows() if w.pid() == host.pid], 5,
+                      message="the host's bar")[0]
+
+
+def drawn_icon(session, dock):
+    """Where the host draws an icon in its bar dock: the middle of what is not
+    background, or None."""
+    g = dock.geometry()
+    bar = session.screenshot().crop(*g)
+    background = max(bar.colors().items(), key=lambda kv: kv[1])[0]
+    xs, ys = [], []
+    for y in range(bar.height):
+        for x in range(bar.width):
+            if bar.pixel(x, y) != background:
+                xs.append(x)
+                ys.append(y)
+    # One icon, as wide as the bar is high at most: while the host still shows the
+    # icon of an earlier program beside it, the middle of both would miss them.
+    if not xs or max(xs) - min(xs) >= g.height:
+        return None
+    return g.x + (min(xs) + max(xs)) // 2, g.y + (min(ys) + max(ys)) // 2
+
+
 class StatusNotifierTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -90,29 +115,13 @@ class StatusNotifierTest(unittest.TestCase):
         return registered_items(self.session)
 
     def icon_point(self):
-        """Where the host draws an icon: the middle of what is not background in its bar."""
-        g = self.dock.geometry()
-        bar = self.session.screenshot().crop(*g)
-        background = max(bar.colors().items(), key=lambda kv: kv[1])[0]
-        xs, ys = [], []
-        for y in range(bar.height):
-            for x in range(bar.width):
-                if bar.pixel(x, y) != background:
-                    xs.append(x)
-                    ys.append(y)
-        # One icon, as wide as the bar is high at most: while the host still shows the
-        # icon of an earlier program beside it, the middle of both would miss them.
-        if not xs or max(xs) - min(xs) >= g.height:
-            return None
-        return g.x + (min(xs) + max(xs)) // 2, g.y + (min(ys) + max(ys)) // 2
+        return drawn_icon(self.session, self.dock)
 
     def setUp(self):
         # A host of each test's own: on a busy machine the host now and then keeps
         # drawing the icon of a program that has ended, beside the next one's.
         self.host = start_host(self.session, self.addCleanup)
-        self.dock = wait_until(lambda: [w for w in self.session.windows()
-                                        if w.pid() == self.host.pid], 5,
-                               message="the host's bar")[0]
+        self.dock = host_bar(self.session, self.host)
         self.p = Program(self.session, harness.options.app)
         self.addCleanup(self.p.app.terminate)
 

@@ -4,6 +4,7 @@
 #include "DBusShutdown.h"
 #include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
+#include "DesktopNotificationHosts.h"
 #include "LinuxWindowPlacement.h"
 #include "QtLocaleSettings.h"
 #include "QtNotifyIcon.h"
@@ -61,7 +62,8 @@ struct LinuxPlatform::Impl
     MessageBoxErrorBox errorBox{boxes};
     DesktopBeep beep;
     XdgBrowser browser;
-    QtNotifyIcon notifyIcon;
+    DesktopNotificationHosts notificationHosts;
+    QtNotifyIcon notifyIcon{notificationHosts};
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
     DBusSessionEnd sessionEnd;

@@ -20,7 +20,7 @@ QList<std::intptr_t> TrayMouseMessages(QSystemTrayIcon::ActivationReason reason)
     return {};
 }
 
-QtNotifyIcon::QtNotifyIcon() = default;
+QtNotifyIcon::QtNotifyIcon(NotificationHosts &hosts) : hosts_(hosts) {}
 
 QtNotifyIcon::~QtNotifyIcon()
 {
@@ -39,9 +39,23 @@ bool QtNotifyIcon::Holds(const Key &key, const QSystemTrayIcon *icon) const
 void QtNotifyIcon::Add(const NotifyIconData &data)
 {
     const Key key{data.window, data.id};
-    if (icons_.count(key))
+    if (icons_.count(key) || waiting_.count(key))
         return; // already there, as the system would refuse a second add
+    waiting_[key] = data;
+    hosts_.WhenAnswering(&alive_, [this] { PlaceWaiting(); });
+}
 
+void QtNotifyIcon::PlaceWaiting()
+{
+    std::map<Key, NotifyIconData> waiting;
+    waiting.swap(waiting_);
+    for (const auto &[key, data] : waiting)
+        Place(data);
+}
+
+void QtNotifyIcon::Place(const NotifyIconData &data)
+{
+    const Key key{data.window, data.id};
     auto *icon = new QSystemTrayIcon(data.icon);
     icon->setToolTip(data.tip);
     // A StatusNotifierItem host asks for the menu over D-Bus and shows it itself; an
@@ -69,6 +83,7 @@ void QtNotifyIcon::Add(const NotifyIconData &data)
 
 void QtNotifyIcon::Delete(const NotifyIconData &data)
 {
+    waiting_.erase({data.window, data.id});
     const auto it = icons_.find({data.window, data.id});
     if (it == icons_.end())
         return;
@@ -83,7 +98,10 @@ void QtNotifyIcon::Delete(const NotifyIconData &data)
 
 bool QtNotifyIcon::IsAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Not QSystemTrayIcon::isSystemTrayAvailable(): with a StatusNotifierItem host, Qt
+    // asks the host's watcher and waits for the answer, for D-Bus's timeout when the
+    // host has stopped answering.
+    return hosts_.Present();
 }
 
 QPoint QtNotifyIcon::PointerPosition()

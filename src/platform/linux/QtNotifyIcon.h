@@ -3,11 +3,28 @@
 #include "platform/NotifyIcon.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <map>
 #include <utility>
+
+// The desktop's notification area as last heard of it: its hosts answer in their own
+// time, and one that has stopped answering must not stop the program with it.
+class NotificationHosts
+{
+public:
+    virtual ~NotificationHosts() = default;
+    // Whether a host is there to show an icon. A host that is there but does not answer
+    // counts as there until it answers otherwise or goes away.
+    virtual bool Present() = 0;
+    // Calls ready (from the event loop, or at once when nothing needs asking) once the
+    // host that would take a new icon answers: Qt's icon may ask it things and wait.
+    // Nothing is called once context is gone.
+    virtual void WhenAnswering(QObject *context, std::function<void()> ready) = 0;
+};
 
 // The notification icon through Qt, which speaks both kinds of hosts: XEmbed trays
 // (the icon is a small window of ours) and StatusNotifierItem hosts (the icon and its
@@ -15,7 +32,7 @@
 class QtNotifyIcon final : public NotifyIcon
 {
 public:
-    QtNotifyIcon();
+    explicit QtNotifyIcon(NotificationHosts &hosts);
     ~QtNotifyIcon() override;
     QtNotifyIcon(const QtNotifyIcon &) = delete;
     QtNotifyIcon &operator=(const QtNotifyIcon &) = delete;
@@ -29,8 +46,14 @@ public:
 private:
     using Key = std::pair<const QWidget *, std::uint32_t>;
     bool Holds(const Key &key, const QSystemTrayIcon *icon) const;
+    void Place(const NotifyIconData &data);
+    void PlaceWaiting();
 
+    NotificationHosts &hosts_;
+    // Added while the host had yet to answer: placed once it does, unless deleted first.
+    std::map<Key, NotifyIconData> waiting_;
     std::map<Key, QSystemTrayIcon *> icons_;
+    QObject alive_; // ends the host's calls back when this goes
     // Deleted icons wait for the loop to delete them; at exit the loop is gone.
     QList<QPointer<QSystemTrayIcon>> retired_;
 };
