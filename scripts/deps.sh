@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building (and, with "test", testing) needs on Debian 12.
+# Installs what building (and, with "test", testing) needs on Debian 12 or 13.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -euo pipefail
 
@@ -14,15 +14,30 @@ test_pkgs=(
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
-    clang clang-format libclang-rt-14-dev strace weston qt6-wayland
+    clang clang-format strace weston qt6-wayland
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
+# The sanitizer runtime that belongs to the clang installed, or else to the one apt
+# would install: its name carries clang's major version, which differs between releases.
+clang_rt_pkg() {
+    local dep=""
+    if dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q 'install ok installed'; then
+        dep=$(dpkg-query -W -f='${Depends}' clang)
+    else
+        dep=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: //p')
+    fi
+    dep=$(printf '%s\n' "$dep" | tr ',' '\n' | grep -oE '^ *clang-[0-9]+' | head -n1 | tr -d ' ')
+    [ -n "$dep" ] && echo "libclang-rt-${dep#clang-}-dev"
+}
+
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = test ]; then
     want+=("${test_pkgs[@]}")
+    # Without package lists yet (a fresh machine) it is added once clang is installed.
+    rt=$(clang_rt_pkg) && want+=("$rt")
 fi
 
 missing=()
@@ -41,6 +56,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = test ] && [ -z "${rt:-}" ]; then
+    rt=$(clang_rt_pkg) || { echo "deps.sh: no clang to match a sanitizer runtime to" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "$rt"
 fi
 
 # Regional formats the tests switch between; zh_CN is the default desktop. Listed in
