@@ -31,7 +31,9 @@ install(FILES ${_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 find_program(TIKMARA_SCDOC scdoc)
 if(TIKMARA_SCDOC)
     # No hyphens inside the names of packages, commands and addresses; and groff breaks
-    # Chinese lines only with its Chinese rules loaded.
+    # Chinese lines only with its Chinese rules loaded. Chinese lines have no blanks to
+    # stretch, so they are set ragged right: groff 1.23's .TH sets the adjustment from
+    # the string AD, where scdoc's own ".ad l" comes too early.
     foreach(lang en zh_CN)
         if(lang STREQUAL en)
             set(_src tikmara.1.scd)
@@ -39,7 +41,7 @@ if(TIKMARA_SCDOC)
             set(_dest ${CMAKE_INSTALL_MANDIR}/man1)
         else()
             set(_src tikmara.${lang}.1.scd)
-            set(_preamble ".nr HY 0" ".mso zh.tmac")
+            set(_preamble ".nr HY 0" ".ds AD l" ".mso zh.tmac")
             set(_dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
         endif()
         set(_out ${_doc}/man/${lang})
