@@ -77,6 +77,8 @@ made_root=0
 if [ -z "$root" ]; then
     root=$(mktemp -d "${TMPDIR:-/var/tmp}/tikmara-$release.XXXXXX")
     made_root=1
+    # It becomes /: every user inside must reach it.
+    chmod 755 "$root"
 else
     mkdir -p "$root"
     root=$(cd "$root" && pwd)
@@ -160,6 +162,8 @@ if [ ! -f "$root/.tikmara-other-release" ]; then
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
     chmod 755 "$root/usr/sbin/policy-rc.d"
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # The host's name, which the root shares, resolves there too (sudo looks it up).
+    printf '127.0.1.1\t%s\n' "$(hostname)" >>"$root/etc/hosts"
     touch "$root/.tikmara-other-release"
 fi
 
