@@ -17,6 +17,8 @@
 # running inside the root, unmounts what it mounted and, unless told to keep it, removes
 # the root.
 set -euo pipefail
+# Read whole before it runs, so editing the script meanwhile cannot change a run.
+{
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 log() { echo "other-release: $*" >&2; }
@@ -214,3 +216,4 @@ status=$?
 set -e
 log "'${cmd[*]}' on $release as $user ended with status $status"
 exit "$status"
+}
