@@ -20,8 +20,11 @@ test_pkgs=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
-# The sanitizer runtime that belongs to the clang installed, or else to the one apt
-# would install: its name carries clang's major version, which differs between releases.
+# Names that differ between releases, chosen by what apt offers: Qt's SVG plugins (a
+# package of their own from Qt 6.5, inside libqt6svg6 before), and with "test" the
+# sanitizer runtime of the clang installed or to be installed (named by clang's major
+# version). Fails while apt has no package lists yet, as on a fresh machine.
+offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
 clang_rt_pkg() {
     local dep=""
     if dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q 'install ok installed'; then
@@ -32,12 +35,24 @@ clang_rt_pkg() {
     dep=$(printf '%s\n' "$dep" | tr ',' '\n' | grep -oE '^ *clang-[0-9]+' | head -n1 | tr -d ' ')
     [ -n "$dep" ] && echo "libclang-rt-${dep#clang-}-dev"
 }
+release_pkgs() {
+    offered qt6-base-dev || return 1
+    if offered qt6-svg-plugins; then
+        echo qt6-svg-plugins
+    fi
+    if [ "${1:-}" = test ]; then
+        clang_rt_pkg || return 1
+    fi
+}
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = test ]; then
     want+=("${test_pkgs[@]}")
-    # Without package lists yet (a fresh machine) it is added once clang is installed.
-    rt=$(clang_rt_pkg) && want+=("$rt")
+fi
+resolved=0
+if rel=$(release_pkgs "${1:-}"); then
+    want+=($rel)
+    resolved=1
 fi
 
 missing=()
@@ -58,9 +73,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ "${1:-}" = test ] && [ -z "${rt:-}" ]; then
-    rt=$(clang_rt_pkg) || { echo "deps.sh: no clang to match a sanitizer runtime to" >&2; exit 1; }
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "$rt"
+# Without package lists before, the names that differ are known now.
+if [ "$resolved" -eq 0 ]; then
+    rel=$(release_pkgs "${1:-}") || { echo "deps.sh: apt offers no Qt or no clang" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends $rel
 fi
 
 # Regional formats the tests switch between; zh_CN is the default desktop. Listed in
