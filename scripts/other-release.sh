@@ -206,12 +206,15 @@ chroot "$root" chown -R "$user:" "$dest"
 
 log "running '${cmd[*]}' on $release as $user"
 set +e
+# In the background and waited for, so that a signal ends the run (through the trap)
+# at once rather than when the command ends.
 chroot "$root" /usr/sbin/runuser -u "$user" -- /usr/bin/env -i \
     HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash TERM="${TERM:-dumb}" \
     LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     ${TIKMARA_QT_JOBS:+TIKMARA_QT_JOBS=$TIKMARA_QT_JOBS} \
     ${TIKMARA_WIN_JOBS:+TIKMARA_WIN_JOBS=$TIKMARA_WIN_JOBS} \
-    /bin/bash -c 'cd "$HOME/tikmara" && exec "$@"' bash "${cmd[@]}"
+    /bin/bash -c 'cd "$HOME/tikmara" && exec "$@"' bash "${cmd[@]}" </dev/null &
+wait $!
 status=$?
 set -e
 log "'${cmd[*]}' on $release as $user ended with status $status"
