@@ -86,6 +86,15 @@ else
     root=$(cd "$root" && pwd)
 fi
 [ "$root" != / ] || die "refusing / as the root"
+# Downloaded packages are linked (or copied) into the root and back out afterwards,
+# not mounted: apt locks its archive folder, and runs at the same time must not clash.
+keep_debs() {
+    local f
+    for f in "$1"/*.deb; do
+        [ -e "$f" ] && [ ! -e "$2/${f##*/}" ] || continue
+        ln "$f" "$2/" 2>/dev/null || cp "$f" "$2/"
+    done
+}
 cache=""
 if [ "$use_cache" -eq 1 ]; then
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/tikmara/other-release/$release
@@ -123,6 +132,9 @@ cleanup() {
     for m in $(mounts_below); do
         umount "$m" 2>/dev/null || umount -l "$m" || log "could not unmount $m"
     done
+    if [ -n "$cache" ] && [ -d "$root/var/cache/apt/archives" ]; then
+        keep_debs "$root/var/cache/apt/archives" "$cache/archives"
+    fi
     if [ -n "$(mounts_below)" ]; then
         log "still mounted below $root; not removing it"
         [ "$status" -ne 0 ] || status=1
@@ -177,7 +189,7 @@ mount_private -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/
 mount_private -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount_private -t tmpfs -o mode=755 tmpfs "$root/run"
 if [ -n "$cache" ]; then
-    mount_private --bind "$cache/archives" "$root/var/cache/apt/archives"
+    keep_debs "$cache/archives" "$root/var/cache/apt/archives"
 fi
 
 user=root
