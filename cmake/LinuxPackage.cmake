@@ -31,7 +31,9 @@ install(FILES ${_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 find_program(TIKMARA_SCDOC scdoc)
 if(TIKMARA_SCDOC)
     # No hyphens inside the names of packages, commands and addresses; and groff breaks
-    # Chinese lines only with its Chinese rules loaded.
+    # Chinese lines only with its Chinese rules loaded. Chinese lines have no blanks to
+    # stretch, so they are set ragged right: groff 1.23's .TH sets the adjustment from
+    # the string AD, where scdoc's own ".ad l" comes too early.
     foreach(lang en zh_CN)
         if(lang STREQUAL en)
             set(_src tikmara.1.scd)
@@ -39,7 +41,7 @@ if(TIKMARA_SCDOC)
             set(_dest ${CMAKE_INSTALL_MANDIR}/man1)
         else()
             set(_src tikmara.${lang}.1.scd)
-            set(_preamble ".nr HY 0" ".mso zh.tmac")
+            set(_preamble ".nr HY 0" ".ds AD l" ".mso zh.tmac")
             set(_dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
         endif()
         set(_out ${_doc}/man/${lang})
@@ -81,8 +83,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvelle.github.io/tikmara/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SVG plugin is named by the package that holds it on the building system: libqt6svg6
+# on Debian 12, qt6-svg-plugins from Qt 6.5 on (Debian 13).
+execute_process(COMMAND dpkg-query -S "*/qt6/plugins/imageformats/libqsvg.so"
+                OUTPUT_VARIABLE _svg_owner RESULT_VARIABLE _svg_rc ERROR_QUIET)
+if(_svg_rc EQUAL 0 AND _svg_owner MATCHES "^([a-z0-9.+-]+)[:,]")
+    set(TIKMARA_SVG_PLUGIN_PACKAGE ${CMAKE_MATCH_1})
+else()
+    set(TIKMARA_SVG_PLUGIN_PACKAGE libqt6svg6)
+    message(WARNING "Qt's SVG image plugin is not installed: the package is made to depend on "
+                    "${TIKMARA_SVG_PLUGIN_PACKAGE} (scripts/deps.sh installs the plugin)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
+    "qt6-qpa-plugins, ${TIKMARA_SVG_PLUGIN_PACKAGE}, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building (and, with "test", testing) needs on Debian 12.
+# Installs what building (and, with "test", testing) needs on Debian 12 or 13.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -euo pipefail
 . "$(dirname "$0")/lib/apt.sh"
@@ -15,18 +15,56 @@ test_pkgs=(
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
     libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
-    clang clang-format libclang-rt-14-dev strace weston qt6-wayland
+    clang clang-format strace weston qt6-wayland
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
+# Names that differ between releases, chosen by what apt offers: Qt's SVG plugins (a
+# package of their own from Qt 6.5, inside libqt6svg6 before), and with "test" the
+# sanitizer runtime of the clang installed or to be installed (named by clang's major
+# version). Fails while apt has no package lists yet, as on a fresh machine.
+offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+clang_rt_pkg() {
+    local dep=""
+    if dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q 'install ok installed'; then
+        dep=$(dpkg-query -W -f='${Depends}' clang)
+    else
+        dep=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: //p')
+    fi
+    dep=$(printf '%s\n' "$dep" | tr ',' '\n' | grep -oE '^ *clang-[0-9]+' | head -n1 | tr -d ' ')
+    [ -n "$dep" ] && echo "libclang-rt-${dep#clang-}-dev"
+}
+release_pkgs() {
+    offered qt6-base-dev || return 1
+    if offered qt6-svg-plugins; then
+        echo qt6-svg-plugins
+    fi
+    if [ "${1:-}" = test ]; then
+        clang_rt_pkg || return 1
+    fi
+}
+
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = test ]; then
     want+=("${test_pkgs[@]}")
 fi
+resolved=0
+if rel=$(release_pkgs "${1:-}"); then
+    # shellcheck disable=SC2206 # one package name a word
+    want+=($rel)
+    resolved=1
+fi
 
 install_missing "${want[@]}"
+
+# Without package lists before, the names that differ are known now.
+if [ "$resolved" -eq 0 ]; then
+    rel=$(release_pkgs "${1:-}") || { echo "deps.sh: apt offers no Qt or no clang" >&2; exit 1; }
+    # shellcheck disable=SC2086 # one package name a word
+    install_missing $rel
+fi
 
 # Regional formats the tests switch between; zh_CN is the default desktop. Listed in
 # locale.gen so a later locale-gen keeps them, built one by one with localedef, which is

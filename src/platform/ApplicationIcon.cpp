@@ -94,13 +94,33 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return scaledPixmap(size, mode, state, 1.0);
+        return DevicePixmap(std::min(size.width(), size.height()), mode, state);
     }
 
-    // size is in device pixels.
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
     {
+        // Qt 6.8 passes the size in logical pixels here, Qt 6.4 already in device pixels.
         const int side = std::min(size.width(), size.height());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        return DevicePixmap(qRound(side * scale), mode, state);
+#else
+        Q_UNUSED(scale);
+        return DevicePixmap(side, mode, state);
+#endif
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device()->devicePixelRatio();
+        const QSize device = rect.size() * dpr;
+        painter->drawPixmap(rect,
+                            DevicePixmap(std::min(device.width(), device.height()), mode, state));
+    }
+
+private:
+    QPixmap DevicePixmap(int side, QIcon::Mode mode, QIcon::State state) const
+    {
         if (side <= 0)
             return {};
         const QString key = QStringLiteral("tikmara-icon-%1-%2-%3").arg(side).arg(mode).arg(state);
@@ -115,13 +135,6 @@ public:
         return pm;
     }
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const qreal dpr = painter->device()->devicePixelRatio();
-        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
-    }
-
-private:
     ExecutableIcon executableIcon_;
 };
 

@@ -6,8 +6,8 @@
 // The application icon for the window, the taskbar and the notification area. Each size
 // that was rendered by hand-checked drawings (16 to 128 px) is used as it is when the
 // device asks for exactly that many pixels; any other size, such as 256 px for a 128 px
-// icon on a screen at scale 2, is rendered from the SVG (Qt's SVG image plugin, Debian
-// libqt6svg6), so the icon stays sharp at every scale.
+// icon on a screen at scale 2, is rendered from the SVG (Qt's SVG image plugin: Debian 12
+// libqt6svg6, Debian 13 qt6-svg-plugins), so the icon stays sharp at every scale.
 //
 // At first the icon offers only its sizes up to 48 px: creating a window hands every
 // offered size to the X11 window manager, which reads them all before it maps the

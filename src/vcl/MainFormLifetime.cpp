@@ -13,8 +13,8 @@ MainFormLifetime::MainFormLifetime()
 void MainFormLifetime::MainFormClosed()
 {
     // After the close has finished, and out of any box's loop that is still open.
-    QMetaObject::invokeMethod(
-        this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    const auto exit = [] { QCoreApplication::exit(0); };
+    QMetaObject::invokeMethod(this, exit, Qt::QueuedConnection);
 }
 
 bool MainFormLifetime::eventFilter(QObject *watched, QEvent *event)

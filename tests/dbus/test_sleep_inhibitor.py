@@ -191,9 +191,9 @@ class SleepInhibitorTest(unittest.TestCase):
                     self.assertEqual(driver.line(), "released")
                     wait_for(lambda: buses.held() == [], message=f"release: {buses.held()}")
                 # released before the answer came: let go as it comes (with no bus at
-                # all, there is nothing to wait for)
-                driver.send("hold")
-                driver.send("release")
+                # all, there is nothing to wait for). One write, so the driver reads both
+                # commands before any answer can come in between.
+                driver.send("hold\nrelease")
                 self.assertEqual(sorted([driver.line(), driver.line()]),
                                  ["released", "settled none"])
                 wait_for(lambda: buses.held() == [], message=f"late release: {buses.held()}")

@@ -49,10 +49,11 @@ FILES = {
     "/usr/share/man/zh_CN/man1/tikmara.1.gz",
     *(f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
 }
-# Needs that no linker sees: the X11 platform plugin, the SVG plugin for the icon,
-# Qt's translations, a Simplified Chinese font, xdg-open.
-RUN_TIME_NEEDS = ["qt6-qpa-plugins", "libqt6svg6", "qt6-translations-l10n",
+# Needs that no linker sees: the X11 platform plugin, the SVG plugin for the icon (see
+# svg_plugin_package), Qt's translations, a Simplified Chinese font, xdg-open.
+RUN_TIME_NEEDS = ["qt6-qpa-plugins", "qt6-translations-l10n",
                   "fonts-noto-cjk | fonts-wqy-microhei", "xdg-utils"]
+SVG_PLUGIN = "*/qt6/plugins/imageformats/libqsvg.so"
 # One package test at a time on a machine, however many suites run.
 LOCK = Path("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir()) / \
     "tikmara-package-test.lock"
@@ -74,6 +75,13 @@ def run(*argv, check=True, **kw):
 def installed(package):
     res = run("dpkg-query", "-W", "-f=${db:Status-Status}", package, check=False)
     return res.returncode == 0 and res.stdout == "installed"
+
+
+def svg_plugin_package():
+    """The package that holds Qt's SVG image plugin here: libqt6svg6 on Debian 12,
+    qt6-svg-plugins on Debian 13."""
+    owner = run("dpkg-query", "-S", SVG_PLUGIN).stdout.split(":")[0]
+    return owner.split(",")[0].strip()
 
 
 def skip_reason():
@@ -304,7 +312,7 @@ class DebianPackageTest(unittest.TestCase):
     def test_depends_are_the_run_time_needs(self):
         field = self.control("Depends")
         groups = depends_alternatives(field)
-        for need in RUN_TIME_NEEDS:
+        for need in [*RUN_TIME_NEEDS, svg_plugin_package()]:
             self.assertIn([p.strip() for p in need.split("|")], groups, field)
         # dpkg-shlibdeps put in every package whose library the binary loads.
         names = {p for group in groups for p in group}

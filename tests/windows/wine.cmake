@@ -20,6 +20,16 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
         WINEDEBUG=-all
         WINEQT_FORCE_STDERR_LOGGING=1
         LC_ALL=C.UTF-8)
+    # Qt 6.8's offscreen platform takes only .ttf, .otf, .pfa and .pfb files from its font
+    # folder (Qt 6.4 also .ttc), and Debian's CJK fonts are collections: they are linked
+    # in under a .ttf name, which FreeType opens all the same.
+    set(TIKMARA_OFFSCREEN_FONTS ${CMAKE_CURRENT_BINARY_DIR}/offscreen-fonts)
+    file(MAKE_DIRECTORY ${TIKMARA_OFFSCREEN_FONTS})
+    file(GLOB _cjk /usr/share/fonts/opentype/noto/*.ttc)
+    foreach(_font IN LISTS _cjk)
+        get_filename_component(_stem ${_font} NAME_WE)
+        file(CREATE_LINK ${_font} ${TIKMARA_OFFSCREEN_FONTS}/${_stem}.ttf SYMBOLIC)
+    endforeach()
     add_test(NAME wine.prefix_setup
              COMMAND ${CMAKE_COMMAND} -DACTION=setup -DPREFIX=${TIKMARA_WINEPREFIX}
                      -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
@@ -45,7 +55,7 @@ function(tikmara_windows_test test target)
         list(APPEND env QT_QPA_PLATFORM=offscreen WINEQT_QPA_PLATFORM=offscreen)
         if(TIKMARA_WINE_ENV)
             # The offscreen platform reads its fonts from one folder: the CJK font's.
-            list(APPEND env WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/opentype/noto)
+            list(APPEND env WINEQT_QPA_FONTDIR=Z:${TIKMARA_OFFSCREEN_FONTS})
         endif()
     endif()
     if(TIKMARA_WINE_ENV)

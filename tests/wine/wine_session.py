@@ -48,12 +48,16 @@ class WineSession(Session):
         e.update({"WINEPREFIX": str(self.prefix), "WINEARCH": "win64",
                   "WINEDLLOVERRIDES": DLL_OVERRIDES, "WINEDEBUG": "-all",
                   "LANG": lang, "LC_ALL": lang})
+        # Wine 10 (Debian 13) aborts in wineboot ("free(): invalid pointer") with TMPDIR
+        # set; Windows programs keep their temporary files in the prefix anyway.
+        e.pop("TMPDIR", None)
         return e
 
     def launch_exe(self, exe, args=(), lang=None, env=None, name="app"):
         """Starts a Windows program; its exit status is wine's."""
         lang = lang or harness.DEFAULT_LANG
         e = {k: v for k, v in self.wine_env(lang).items() if k.startswith("WINE")}
+        e["TMPDIR"] = None
         e.update(env or {})
         return self.launch(WINE, args=(str(exe), *args), lang=lang, env=e, name=name)
 
