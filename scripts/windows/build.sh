@@ -5,8 +5,12 @@
 #   scripts/windows/build.sh [BUILD_DIR]        default BUILD_DIR: build-win
 #   TIKMARA_WIN_TESTS=OFF                         leave out the tests (default ON)
 #   TIKMARA_WIN_JOBS=N                            build jobs (default: all cores)
+#   TIKMARA_SIGN_PKCS12=FILE                      sign tikmara.exe, the installer and the
+#   TIKMARA_SIGN_PASSWORD=PASSWORD                uninstaller with this code-signing
+#   TIKMARA_SIGN_TIMESTAMP_URL=URL                certificate, time-stamped when a RFC 3161
+#                                                 server is given (scripts/windows/sign.sh)
 #
-# Installs what is missing (cross compilers, wine, nsis), builds the static Qt once
+# Installs what is missing (cross compilers, wine, nsis; osslsigncode to sign), builds the static Qt once
 # (scripts/windows/build-qt.sh, cached outside the build tree), then the program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,8 +21,17 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
+sign=OFF
+need=(wine64 wine nsis)
+if [ -n "${TIKMARA_SIGN_PKCS12:-}" ]; then
+    # Checked now rather than at the end of a long build.
+    [ -r "$TIKMARA_SIGN_PKCS12" ] || { echo "build.sh: cannot read $TIKMARA_SIGN_PKCS12" >&2; exit 1; }
+    [ -n "${TIKMARA_SIGN_PASSWORD+set}" ] || { echo "build.sh: TIKMARA_SIGN_PASSWORD is not set" >&2; exit 1; }
+    sign=ON
+    need+=(osslsigncode)
+fi
 missing=()
-for p in wine64 wine nsis; do
+for p in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -34,7 +47,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 \
-    -DTIKMARA_TESTS="${TIKMARA_WIN_TESTS:-ON}"
+    -DTIKMARA_TESTS="${TIKMARA_WIN_TESTS:-ON}" -DTIKMARA_SIGN=$sign
 cmake --build "$build" --parallel "$jobs"
 
 for f in "$build"/package/tikmara/tikmara.exe "$build"/tikmara-*-win64.zip "$build"/tikmara-*-win64-setup.exe; do
