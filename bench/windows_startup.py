@@ -43,10 +43,13 @@ def main():
     ap.add_argument("--qt", required=True, help="the static Qt's prefix (its name is shown)")
     ap.add_argument("--rounds", type=int, default=10)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--artifacts", help="folder for the session's logs")
     a = ap.parse_args()
+    # Started from the session's home folder.
+    a.program, a.floor = str(Path(a.program).resolve()), str(Path(a.floor).resolve())
 
     times = {"program": [], "floor": []}
-    with WineSession() as s:
+    with WineSession(artifacts=a.artifacts) as s:
         subjects = [("program", a.program, None, PROGRAM_TITLE_RE),
                     ("floor", a.floor, FLOOR_TITLE, None)]
         for _, exe, title, title_re in subjects:
