@@ -48,8 +48,10 @@ qtver=${qtver%%-*}
 # database, gestures, text shaping (its texts are Chinese and digits, which the system's
 # font engine lays out alone), the JPEG and GIF readers, document writers and readers.
 # Kept though unused are the classes that the Windows styles name without asking (item
-# views, text edit, input dialog, combo box, graphics view), and FreeType, which the
-# tests' offscreen platform draws with.
+# views with the table view, text edit, input dialog, combo box, graphics view, the tool
+# bar), and FreeType, which the tests' offscreen platform draws with. No link-time
+# optimization (-ltcg): mingw's linker then finds nothing in the bundled libraries'
+# archives (zlib, PCRE2), which plain ar indexes without the LTO plugin.
 configure_args=(
     -xplatform win32-g++ -release -static -static-runtime -optimize-size
     -nomake examples -nomake tests
