@@ -19,6 +19,8 @@ test_pkgs=(
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis
+    # Signing them, and the throwaway certificate of the signing test.
+    osslsigncode openssl
 )
 
 # Names that differ between releases, chosen by what apt offers: Qt's SVG plugins (a

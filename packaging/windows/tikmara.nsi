@@ -1,6 +1,7 @@
 ﻿; Installer of the Windows build: per-machine into Program Files, a Start-menu shortcut and
 ; an entry in the system's list of programs. Built by packaging/windows/CMakeLists.txt:
-;   makensis -INPUTCHARSET UTF8 -DVERSION=a.b.c.d -DSTAGE=dir -DOUTFILE=setup.exe -DICON=x.ico tikmara.nsi
+;   makensis -INPUTCHARSET UTF8 -DVERSION=a.b.c.d -DSTAGE=dir -DOUTFILE=setup.exe -DICON=x.ico
+;            [-DSIGN=scripts/windows/sign.sh] tikmara.nsi
 ; Silent: setup.exe /S [/D=C:\path]; uninstall.exe /S.
 
 !ifndef VERSION | STAGE | OUTFILE
@@ -12,6 +13,12 @@
 Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+
+; Signed as they are written, the uninstaller before it is packed into the installer.
+!ifdef SIGN
+  !finalize 'bash "${SIGN}" "%1"' = 0
+  !uninstfinalize 'bash "${SIGN}" "%1"' = 0
+!endif
 
 !define APPNAME "Tikmara"
 !define PUBLISHER "Corvelle工作室"

@@ -25,15 +25,37 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev)   # e.g. 6.4.2+dfsg-10
 qtver=${version%%+*}
 qtver=${qtver%%-*}
 
+# Small, not fast: the one program it serves draws a fixed window. Left out is what the
+# program never reaches: dialogs and widgets it has no use for, style sheets, the MIME
+# database, gestures, text shaping (its texts are Chinese and digits, which the system's
+# font engine lays out alone), the JPEG and GIF readers, document writers and readers.
+# Kept though unused are the classes that the Windows styles name without asking (item
+# views with the table view, text edit, input dialog, combo box, graphics view, the tool
+# bar), and FreeType, which the tests' offscreen platform draws with. No link-time
+# optimization (-ltcg): mingw's linker then finds nothing in the bundled libraries'
+# archives (zlib, PCRE2), which plain ar indexes without the LTO plugin.
 configure_args=(
-    -xplatform win32-g++ -release -static -static-runtime
+    -xplatform win32-g++ -release -static -static-runtime -optimize-size
     -nomake examples -nomake tests
-    -no-opengl -no-dbus -no-icu -no-zstd -no-pkg-config -no-glib
-    -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype -qt-doubleconversion
+    -no-opengl -no-dbus -no-icu -no-zstd -no-pkg-config -no-glib -no-harfbuzz
+    -qt-zlib -qt-libpng -qt-pcre -qt-freetype -qt-doubleconversion
     -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent
     -no-feature-printsupport -no-feature-androiddeployqt -no-feature-vulkan
     # Debian's source drops the tablet (wintab) headers the windows plugin would need.
     -no-feature-tabletevent
+    -no-feature-mimetype -no-feature-gestures -no-feature-sha3-fast
+    -no-feature-jalalicalendar -no-feature-islamiccivilcalendar
+    -no-feature-jpeg -no-feature-gif -no-feature-movie
+    -no-feature-imageformat_ppm -no-feature-imageformat_xbm
+    -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+    -no-feature-undocommand -no-feature-filesystemmodel
+    -no-feature-style-stylesheet -no-feature-whatsthis
+    -no-feature-filedialog -no-feature-fontdialog -no-feature-colordialog
+    -no-feature-progressdialog -no-feature-errormessage -no-feature-wizard
+    -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbox
+    -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-keysequenceedit
+    -no-feature-dial -no-feature-lcdnumber -no-feature-splashscreen -no-feature-fontcombobox
+    -no-feature-columnview
     -qt-host-path /usr
 )
 key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain"; } \

@@ -1,10 +1,14 @@
 """The NSIS installer under wine: a silent install, the installed program, the uninstaller.
 
 Run: /usr/bin/python3 tests/wine/test_wine_installer.py --app build-win/tikmara-V-win64-setup.exe
-     --version V [--artifacts DIR]
+     --version V [--artifacts DIR] [--ca CERT.pem]
+
+--ca: the installer is a signed one; the installed program and uninstaller must carry
+signatures that osslsigncode verifies against this certificate.
 """
 
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -45,6 +49,13 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(entry.get("UninstallString"), r'"C:\Program Files\Tikmara\uninstall.exe"')
         self.assertEqual(entry.get("DisplayIcon"), r'"C:\Program Files\Tikmara\tikmara.exe",0')
 
+        if harness.options.ca:
+            for installed in (exe, folder / "uninstall.exe"):
+                res = subprocess.run(["osslsigncode", "verify", "-CAfile", harness.options.ca,
+                                      "-in", str(installed)], capture_output=True, text=True)
+                self.assertEqual(res.returncode, 0,
+                                 f"{installed.name}: {res.stdout[-1500:]}{res.stderr[-1500:]}")
+
         # The installed program starts, as Windows would start it from the shortcut's target.
         app = s.launch_exe(r"C:\Program Files\Tikmara\tikmara.exe", name="installed")
         self.addCleanup(app.terminate)
@@ -61,4 +72,4 @@ class InstallerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    harness.main([("--version", {"required": True})])
+    harness.main([("--version", {"required": True}), ("--ca", {"default": None})])
