@@ -15,6 +15,11 @@ TIKMARA_WIN_TESTS=OFF bash "$root/scripts/windows/build.sh" "$here/build-win-tik
 qt=$(bash "$root/scripts/windows/build-qt.sh" | tail -n1)
 
 floor="$here/build-win-floor"
+# Configured afresh when made with another Qt: CMake keeps a tree's first toolchain file.
+if [ -f "$floor/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$floor/CMakeCache.txt"; then
+    rm -rf "$floor/CMakeCache.txt" "$floor/CMakeFiles"
+fi
 cmake -S "$here/floor" -B "$floor" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" >/dev/null

@@ -29,9 +29,10 @@ qtver=${qtver%%-*}
 # program never reaches: dialogs and widgets it has no use for, style sheets, the MIME
 # database, gestures, text shaping (its texts are Chinese and digits, which the system's
 # font engine lays out alone), the JPEG and GIF readers, document writers and readers.
-# Kept though unused are the classes that the Windows styles name without asking (item
-# views with the table view, text edit, input dialog, combo box, graphics view, the tool
-# bar), and FreeType, which the tests' offscreen platform draws with. No link-time
+# Kept though unused are the classes that other parts of Qt name without asking: in the
+# Windows styles item views with the table view, text edit, input dialog, combo box, and
+# from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
+# FreeType, which the tests' offscreen platform draws with. PCRE2 stays: this Qt's build cannot leave it out (-no-pcre). No link-time
 # optimization (-ltcg): mingw's linker then finds nothing in the bundled libraries'
 # archives (zlib, PCRE2), which plain ar indexes without the LTO plugin.
 configure_args=(
@@ -58,6 +59,11 @@ configure_args=(
     -no-feature-columnview
     -qt-host-path /usr
 )
+# The graphics view too, before Qt 6.7: from then on the Windows 11 style, which is always
+# built, names its classes.
+if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
+    configure_args+=(-no-feature-graphicsview)
+fi
 key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain"; } \
        | sha256sum | cut -c1-12)
 prefix="$cache/qt-$qtver-mingw-static-$key"

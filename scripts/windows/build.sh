@@ -32,6 +32,13 @@ install_missing "${need[@]}"
 
 qt=$(bash "$here/scripts/windows/build-qt.sh" | tail -n1)
 
+# CMake keeps the toolchain file a build tree was first configured with: a tree made with
+# another Qt (an older cache entry) is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw64.cmake" \
