@@ -8,29 +8,19 @@
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
 
+#include "DriverCommands.h"
 #include "PrivateBuses.h"
 #include "platform/linux/DBusSessionEnd.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include <unistd.h>
-
-namespace {
-
-void Say(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,25 +32,13 @@ int main(int argc, char *argv[])
     // The question's own loop, as a message box runs one, ended by the answer.
     QEventLoop *question = nullptr;
     bool yes = false;
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            ::_exit(1);
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string command = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (question && (command == "yes" || command == "no")) {
-                yes = command == "yes";
-                question->quit();
-            }
-        }
-    });
+    ReadCommands([&] { ::_exit(1); },
+                 [&](const std::string &command) {
+                     if (question && (command == "yes" || command == "no")) {
+                         yes = command == "yes";
+                         question->quit();
+                     }
+                 });
 
     auto service = std::make_unique<DBusSessionEnd>();
     service->Answer([&] {

@@ -10,28 +10,16 @@
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
 
+#include "DriverCommands.h"
 #include "PrivateBuses.h"
 #include "platform/linux/DBusShutdownNotice.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
-
-namespace {
-
-void Say(const std::string &line)
-{
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -47,41 +35,29 @@ int main(int argc, char *argv[])
         Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" : "answer clicked");
     });
 
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            app.exit(1);
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string command = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (command == "show") {
-                notice->Show(QStringLiteral("定时关机"), QStringLiteral("将于 23:30:00 关机"),
-                             QStringLiteral("取消定时关机"));
-            } else if (command == "withdraw") {
-                notice->Withdraw();
-                Say("withdrawn");
-            } else if (command.rfind("withdraw-after ", 0) == 0) {
-                QTimer::singleShot(std::stoi(command.substr(15)), notice.get(), [&] {
-                    notice->Withdraw();
-                    Say("withdrawn");
-                });
-            } else if (command == "exit") {
-                notice.reset();
-                Say("exited");
-                app.exit(0);
-            } else {
-                std::fprintf(stderr, "shutdown_notice_driver: unknown command %s\n",
-                             command.c_str());
-                app.exit(2);
-            }
-        }
-    });
+    ReadCommands([&] { app.exit(1); },
+                 [&](const std::string &command) {
+                     if (command == "show") {
+                         notice->Show(QStringLiteral("定时关机"),
+                                      QStringLiteral("将于 23:30:00 关机"),
+                                      QStringLiteral("取消定时关机"));
+                     } else if (command == "withdraw") {
+                         notice->Withdraw();
+                         Say("withdrawn");
+                     } else if (command.rfind("withdraw-after ", 0) == 0) {
+                         QTimer::singleShot(std::stoi(command.substr(15)), notice.get(), [&] {
+                             notice->Withdraw();
+                             Say("withdrawn");
+                         });
+                     } else if (command == "exit") {
+                         notice.reset();
+                         Say("exited");
+                         app.exit(0);
+                     } else {
+                         std::fprintf(stderr, "shutdown_notice_driver: unknown command %s\n",
+                                      command.c_str());
+                         app.exit(2);
+                     }
+                 });
     return app.exec();
 }

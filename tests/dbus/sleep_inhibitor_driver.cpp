@@ -8,11 +8,11 @@
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
 
+#include "DriverCommands.h"
 #include "PrivateBuses.h"
 #include "platform/linux/DBusSleepInhibitor.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
@@ -21,12 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Say(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
 
 const char *Name(DBusSleepInhibitor::Route route)
 {
@@ -53,37 +47,24 @@ int main(int argc, char *argv[])
     QObject::connect(inhibitor.get(), &DBusSleepInhibitor::Settled,
                      [](DBusSleepInhibitor::Route route) { Say(Name(route)); });
 
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            app.exit(1);
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string command = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (command == "hold") {
-                inhibitor->Hold();
-            } else if (command == "release") {
-                inhibitor->Release();
-                Say("released");
-            } else if (command == "exit") {
-                inhibitor.reset();
-                Say("exited");
-                app.exit(0);
-            } else if (command == "vanish") {
-                ::_exit(0);
-            } else {
-                std::fprintf(stderr, "sleep_inhibitor_driver: unknown command %s\n",
-                             command.c_str());
-                app.exit(2);
-            }
-        }
-    });
+    ReadCommands([&] { app.exit(1); },
+                 [&](const std::string &command) {
+                     if (command == "hold") {
+                         inhibitor->Hold();
+                     } else if (command == "release") {
+                         inhibitor->Release();
+                         Say("released");
+                     } else if (command == "exit") {
+                         inhibitor.reset();
+                         Say("exited");
+                         app.exit(0);
+                     } else if (command == "vanish") {
+                         ::_exit(0);
+                     } else {
+                         std::fprintf(stderr, "sleep_inhibitor_driver: unknown command %s\n",
+                                      command.c_str());
+                         app.exit(2);
+                     }
+                 });
     return app.exec();
 }
