@@ -8,15 +8,12 @@ private session bus of the test's own (test_shutdown_backends.PrivateBuses).
     /usr/bin/python3 test_session_end.py PATH/TO/session_end_driver
 """
 
-import os
-import selectors
-import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 from types import SimpleNamespace
 
+import test_sleep_inhibitor
 from test_shutdown_backends import PrivateBuses
 
 DRIVER = None  # set from the command line
@@ -24,32 +21,8 @@ PORTAL = Path(__file__).resolve().parent / "slow_portal.py"
 INHIBIT_DELAY = 1.5
 
 
-class Lines:
-    """A process whose standard output is read line by line, with a time limit."""
-
-    def __init__(self, argv, env):
-        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.sel = selectors.DefaultSelector()
-        self.sel.register(self.proc.stdout, selectors.EVENT_READ)
-        self.buffer = b""
-
-    def send(self, command):
-        self.proc.stdin.write(command.encode() + b"\n")
-        self.proc.stdin.flush()
-
-    def line(self, timeout=10):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            if not self.sel.select(max(0, deadline - time.monotonic())):
-                raise AssertionError(f"{self.proc.args[0]} said nothing after {self.buffer!r}")
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
-            if not chunk:
-                raise AssertionError(f"{self.proc.args[0]} ended after {self.buffer!r}: "
-                                     f"{self.proc.stderr.read().decode()}")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode()
+class Lines(test_sleep_inhibitor.Lines):
+    """The driver and the portal, read line by line with a time limit."""
 
     def quiet(self, seconds):
         """Nothing more said for a while."""

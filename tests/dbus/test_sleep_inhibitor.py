@@ -110,11 +110,12 @@ class Buses(PrivateBuses):
         return held
 
 
-class Driver:
-    def __init__(self, buses):
-        self.proc = subprocess.Popen([DRIVER, buses.system, buses.session], env=buses.env(),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+class Lines:
+    """A process that takes commands on standard input and answers a line at a time."""
+
+    def __init__(self, argv, env):
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.sel = selectors.DefaultSelector()
         self.sel.register(self.proc.stdout, selectors.EVENT_READ)
         self.buffer = b""
@@ -129,13 +130,19 @@ class Driver:
         deadline = time.monotonic() + timeout
         while b"\n" not in self.buffer:
             if not self.sel.select(max(0, deadline - time.monotonic())):
-                raise AssertionError(f"the driver said nothing after {self.buffer!r}")
+                raise AssertionError(f"{self.proc.args[0]} said nothing after {self.buffer!r}")
             chunk = os.read(self.proc.stdout.fileno(), 4096)
             if not chunk:
-                raise AssertionError(f"the driver ended after {self.buffer!r}")
+                raise AssertionError(f"{self.proc.args[0]} ended after {self.buffer!r}: "
+                                     f"{self.proc.stderr.read().decode()}")
             self.buffer += chunk
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.decode()
+
+
+class Driver(Lines):
+    def __init__(self, buses):
+        super().__init__([DRIVER, buses.system, buses.session], buses.env())
 
     def finish(self):
         try:
