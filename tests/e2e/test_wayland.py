@@ -9,7 +9,6 @@ X server, as the icon travels over D-Bus either way).
 Run: /usr/bin/python3 tests/e2e/test_wayland.py --app PATH [--artifacts DIR]
 """
 
-import re
 import shutil
 import subprocess
 import sys
@@ -21,18 +20,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from test_statusnotifier import HOST, registered_items, start_host  # noqa: E402
-from tikmara_ui import ABOUT_TEXT, OK, TITLE, open_boxes, wait_box  # noqa: E402
+from tikmara_ui import ABOUT_TEXT, GONE_OBJECT, OK, TITLE, open_boxes, wait_box  # noqa: E402
 
 PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
 CENTRAL_HEIGHT = 282
-
-# Qt 6.8's accessibility bridge warns when a client asks about an object that no longer
-# exists. Walking the tree from outside races with a box that closes: the walk lists the
-# box among the application's children, the box is gone (and unregistered) before the
-# walk reaches it, and Qt sends no event in between. Qt 6.4 logs the same at debug level.
-GONE_OBJECT = re.compile(
-    r'^qt\.accessibility\.atspi: Could not find accessible on path: '
-    r'"/org/a11y/atspi/accessible/\d+"\n', re.M)
 
 
 def setUpModule():

@@ -3,6 +3,7 @@
 Shared by the end-to-end tests that drive the window, its icon and its boxes.
 """
 
+import re
 import time
 
 from harness import WaitTimeout, project_version, wait_until
@@ -204,3 +205,12 @@ def never_within(seconds, predicate, what):
         if predicate():
             raise AssertionError(what)
         time.sleep(0.1)
+
+
+# Qt 6.8's accessibility bridge warns when a client asks about an object that no longer
+# exists. Walking the tree from outside races with a box that closes: the walk lists the
+# box among the application's children, the box is gone (and unregistered) before the
+# walk reaches it, and Qt sends no event in between. Qt 6.4 logs the same at debug level.
+GONE_OBJECT = re.compile(
+    r'^qt\.accessibility\.atspi: Could not find accessible on path: '
+    r'"/org/a11y/atspi/accessible/\d+"\n', re.M)

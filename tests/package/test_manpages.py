@@ -82,8 +82,9 @@ class ManualPageTest(unittest.TestCase):
                 self.assertEqual([x for x in lines if "\u2010" in x], [])
                 found = [x for x in lines if x and not x[0].isspace()][1:-1]
                 self.assertEqual(found, headings)
-                # Lines end between words, or anywhere in Chinese.
-                flat = re.sub(r"\s*\n\s*", " ", text) + re.sub(r"\s*\n\s*", "", text)
+                # Lines end between words, or anywhere in Chinese; adjusted lines
+                # widen the blanks between words.
+                flat = re.sub(r"\s+", " ", text) + re.sub(r"\s*\n\s*", "", text)
                 for word in [*words, *UI_NAMES, *wanted_options]:
                     self.assertIn(word, flat)
                 res = subprocess.run(["lexgrog", str(page)], capture_output=True, text=True,

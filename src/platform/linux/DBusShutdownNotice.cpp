@@ -112,7 +112,37 @@ void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const 
                     Close(id.value(), from); // withdrawn before it showed
                     return;
                 }
+                if (from.isEmpty()) {
+                    // Qt 6.8 leaves a reply's sender out: the bus names it.
+                    Shown(serial, id.value());
+                    return;
+                }
                 id_ = id.value();
+                service_ = from;
+                emit Settled(id_);
+            });
+}
+
+void DBusShutdownNotice::Shown(quint64 serial, uint id)
+{
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner.setArguments({service});
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(owner), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, serial, id](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QString> name = *w;
+                const QString from = name.isError() ? QString() : name.value();
+                if (serial != serial_ || from.isEmpty()) {
+                    Close(id, from);
+                    if (serial == serial_)
+                        emit Settled(0);
+                    return;
+                }
+                id_ = id;
                 service_ = from;
                 emit Settled(id_);
             });
@@ -127,8 +157,8 @@ void DBusShutdownNotice::Withdraw()
 
 void DBusShutdownNotice::Close(uint id, const QString &to)
 {
-    QDBusMessage close =
-        QDBusMessage::createMethodCall(to, path, interface, QStringLiteral("CloseNotification"));
+    QDBusMessage close = QDBusMessage::createMethodCall(
+        to.isEmpty() ? service : to, path, interface, QStringLiteral("CloseNotification"));
     close.setArguments({id});
     auto *watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(close, closeTimeoutMs), this);

@@ -43,6 +43,8 @@ private slots:
 private:
     void Notify(bool withActions, const QString &summary, const QString &body,
                 const QString &cancelLabel);
+    // The service showed notice id, but its answer did not say who the service is.
+    void Shown(quint64 serial, uint id);
     void Close(uint id, const QString &service);
     bool Ours(uint id, const QDBusMessage &message) const;
     void Listen();
