@@ -27,8 +27,9 @@ qtver=${qtver%%-*}
 
 # Small, not fast: the one program it serves draws a fixed window. Left out is what the
 # program never reaches: dialogs and widgets it has no use for, style sheets (before Qt
-# 6.7), the MIME database, gestures, text shaping (its texts are Chinese and digits, which the system's
-# font engine lays out alone), the JPEG and GIF readers, document writers and readers.
+# 6.7), the MIME database, gestures, text shaping (its texts are Chinese and digits,
+# which the system's font engine lays out alone), the JPEG and GIF readers, document
+# writers and readers.
 # Kept though unused are the classes that other parts of Qt name without asking: in the
 # Windows styles item views with the table view, text edit, input dialog, combo box, and
 # from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
