@@ -151,11 +151,12 @@ class WindowTest(unittest.TestCase):
 class NotificationAreaTest(unittest.TestCase):
     """Hiding into trayer and back, by the icon's left click and its menu.
 
-    Wine before 9.22 routes no clicks to an icon docked in a tray that openbox has
-    framed (its frame hides the icon from wine's hit test), so trayer runs without a
-    window manager there, as an unframed desktop panel. From 9.22 on wine waits for
-    the window manager to confirm each state change of a window it has shown: without
-    one, the window never hides. There openbox runs.
+    Wine 8 routes no clicks to an icon docked in a tray that openbox has framed (its
+    frame hides the icon from wine's hit test), so before wine 9.22 trayer runs without
+    a window manager, as an unframed desktop panel. From 9.22 on wine waits for the
+    window manager to confirm each state change of a window it has shown: without one,
+    the window never hides. There openbox runs (and wine 10 takes the icon's clicks
+    through its frame).
     """
 
     @classmethod
