@@ -26,15 +26,23 @@ qtver=${version%%+*}
 qtver=${qtver%%-*}
 
 # Small, not fast: the one program it serves draws a fixed window. Left out is what the
-# program never reaches: dialogs and widgets it has no use for, style sheets, the MIME
-# database, gestures, text shaping (its texts are Chinese and digits, which the system's
-# font engine lays out alone), the JPEG and GIF readers, document writers and readers.
+# program never reaches: dialogs and widgets it has no use for, style sheets (before Qt
+# 6.7), the MIME database, gestures, text shaping (its texts are Chinese and digits,
+# which the system's font engine lays out alone), the JPEG and GIF readers, document
+# writers and readers.
 # Kept though unused are the classes that other parts of Qt name without asking: in the
 # Windows styles item views with the table view, text edit, input dialog, combo box, and
 # from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
 # FreeType, which the tests' offscreen platform draws with. PCRE2 stays: this Qt's build cannot leave it out (-no-pcre). No link-time
 # optimization (-ltcg): mingw's linker then finds nothing in the bundled libraries'
 # archives (zlib, PCRE2), which plain ar indexes without the LTO plugin.
+# Style sheets only before Qt 6.7: from then on the Windows 11 style, which is always
+# built, reads the application's style sheet. (Placed where the list always had it, so
+# that the cache key of a Qt before 6.7 stays as it was.)
+stylesheet=()
+if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
+    stylesheet=(-no-feature-style-stylesheet)
+fi
 configure_args=(
     -xplatform win32-g++ -release -static -static-runtime -optimize-size
     -nomake examples -nomake tests
@@ -50,7 +58,7 @@ configure_args=(
     -no-feature-imageformat_ppm -no-feature-imageformat_xbm
     -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
     -no-feature-undocommand -no-feature-filesystemmodel
-    -no-feature-style-stylesheet -no-feature-whatsthis
+    "${stylesheet[@]}" -no-feature-whatsthis
     -no-feature-filedialog -no-feature-fontdialog -no-feature-colordialog
     -no-feature-progressdialog -no-feature-errormessage -no-feature-wizard
     -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbox

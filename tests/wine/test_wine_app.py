@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_session import WineSession, harness, wait_until  # noqa: E402
+from wine_session import WineSession, harness, wait_until, wine_version  # noqa: E402
 from tikmara_ui import TITLE  # noqa: E402
 NOTICE = "提示"
 CLIENT_W, CLIENT_H = 432, 282
@@ -151,20 +151,27 @@ class WindowTest(unittest.TestCase):
 class NotificationAreaTest(unittest.TestCase):
     """Hiding into trayer and back, by the icon's left click and its menu.
 
-    trayer runs without a window manager here: wine 8 routes no clicks to an icon
-    docked in a tray that openbox has framed (its frame hides the icon from wine's
-    hit test); docked into an unframed tray, as on a desktop panel, it takes them.
+    Wine 8 routes no clicks to an icon docked in a tray that openbox has framed (its
+    frame hides the icon from wine's hit test), so before wine 9.22 trayer runs without
+    a window manager, as an unframed desktop panel. From 9.22 on wine waits for the
+    window manager to confirm each state change of a window it has shown: without one,
+    the window never hides. There openbox runs (and wine 10 takes the icon's clicks
+    through its frame).
     """
 
     @classmethod
     def setUpClass(cls):
+        cls.wm = wine_version() >= (9, 22)
         cls.s = WineSession(artifacts=harness.artifacts_dir("notification-area"), tray=True,
-                            wm=False)
+                            wm=cls.wm)
         cls.s.__enter__()
         cls.addClassCleanup(cls.s.__exit__, None, None, None)
         cls.app = cls.s.launch_exe(harness.options.app, name="tray")
         cls.addClassCleanup(cls.app.terminate)
-        cls.win = wait_until(lambda: cls.toplevel(TITLE), 60, message="the main window")
+        if cls.wm:
+            cls.win = cls.s.wait_window(title=TITLE, timeout=60)
+        else:
+            cls.win = wait_until(lambda: cls.toplevel(TITLE), 60, message="the main window")
         wait_until(lambda: cls.shown(), 10, message="the main window on the screen")
         cls.menu_bar = cls.win.geometry().height - CLIENT_H
 
@@ -191,7 +198,8 @@ class NotificationAreaTest(unittest.TestCase):
 
     def icons(self):
         """Icons docked in trayer: XEmbed clients below a top-level window (wine marks its
-        own top-levels as XEmbed clients too, hence not those)."""
+        own top-levels as XEmbed clients too, hence not those, nor those in a frame of
+        the window manager, which sets their WM_STATE)."""
         found = []
         with self.s.x() as x:
             stack = [c for w in x.children(x.root) for c in safe_children(x, w)]
@@ -199,7 +207,7 @@ class NotificationAreaTest(unittest.TestCase):
                 w = stack.pop()
                 try:
                     if x.get_property(w, "_XEMBED_INFO") is not None:
-                        if x.attributes(w)[0]:
+                        if x.attributes(w)[0] and x.get_property(w, "WM_STATE") is None:
                             found.append(harness.Window(self.s, w))
                         continue
                     stack.extend(x.children(w))
@@ -229,14 +237,17 @@ class NotificationAreaTest(unittest.TestCase):
     def test_2_right_click_menu(self):
         icon = self.hide()
         at = centre(*icon.geometry())
+        # Not the pop-ups there before (wine 10 keeps a 1x1 one at the origin), nor the
+        # icon's tip: the menu has three items and two separators.
+        before = {w.id for w in self.s.popups()}
         self.s.click(*at, button=3)
-        menu = wait_until(lambda: next(iter(self.s.popups()), None), 5,
-                          message="the pop-up menu")
+        menu = wait_until(lambda: next((w for w in self.s.popups() if w.id not in before
+                                        and w.geometry().height > 3 * 16), None), 5,
+                          message="the pop-up menu with its three items")
         mg = menu.geometry()
         self.s.screenshot("notification-menu.png")
-        # Three items and two separators, with a corner at the pointer (at the screen's
-        # edge the menu opens up and to the left of it).
-        self.assertGreater(mg.height, 3 * 16)
+        # A corner at the pointer (at the screen's edge the menu opens up and to the left
+        # of it).
         self.assertTrue(mg.x - 2 <= at[0] <= mg.x + mg.width + 2
                         and mg.y - 2 <= at[1] <= mg.y + mg.height + 2, f"menu {mg}, pointer {at}")
         # 显示主窗体(&H), the first item, brings the window back.

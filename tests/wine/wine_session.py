@@ -29,6 +29,16 @@ def _reg_unescape(text):
     return re.sub(r"\\(.)", r"\1", text)
 
 
+def wine_version():
+    """The installed wine's version as numbers, e.g. (10, 0) for "wine-10.0 (Debian ...)"."""
+    out = subprocess.run([WINE, "--version"], capture_output=True, text=True, timeout=30,
+                         check=True).stdout
+    m = re.match(r"wine-(\d+)\.(\d+)", out.strip())
+    if not m:
+        raise RuntimeError(f"cannot read wine's version from {out!r}")
+    return int(m.group(1)), int(m.group(2))
+
+
 class WineSession(Session):
     """A harness session with a private, fresh wine prefix (WINEPREFIX)."""
 
