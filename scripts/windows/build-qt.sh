@@ -33,9 +33,11 @@ qtver=${qtver%%-*}
 # Kept though unused are the classes that other parts of Qt name without asking: in the
 # Windows styles item views with the table view, text edit, input dialog, combo box, and
 # from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
-# FreeType, which the tests' offscreen platform draws with. PCRE2 stays: this Qt's build cannot leave it out (-no-pcre). No link-time
-# optimization (-ltcg): mingw's linker then finds nothing in the bundled libraries'
-# archives (zlib, PCRE2), which plain ar indexes without the LTO plugin.
+# FreeType, which the tests' offscreen platform draws with. PCRE2 and double-conversion
+# stay: Qt 6.4's core asks for them whatever the features say. No link-time optimization
+# (-ltcg): Qt builds every mingw object as a big object (-Wa,-mbig-obj), which gcc 12's
+# LTO plugin cannot read, so the bundled libraries' archives index nothing and the
+# program's link fails.
 # Style sheets only before Qt 6.7: from then on the Windows 11 style, which is always
 # built, reads the application's style sheet. (Placed where the list always had it, so
 # that the cache key of a Qt before 6.7 stays as it was.)
