@@ -71,8 +71,8 @@ bool ShutdownNoticeDue(const QTime &now, const QTime &target)
     if (!now.isValid() || !target.isValid())
         return false;
     constexpr int day = 24 * 3600;
-    const int nowSecond = now.hour() * 3600 + now.minute() * 60 + now.second();
-    const int targetSecond = target.hour() * 3600 + target.minute() * 60 + target.second();
+    const int nowSecond = now.msecsSinceStartOfDay() / 1000;
+    const int targetSecond = target.msecsSinceStartOfDay() / 1000;
     const int ahead = ((targetSecond - nowSecond) % day + day) % day;
     return ahead >= 1 && ahead <= ShutdownNoticeLeadSeconds;
 }

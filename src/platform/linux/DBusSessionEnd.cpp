@@ -1,5 +1,7 @@
 #include "DBusSessionEnd.h"
 
+#include "DBusNameOwner.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -29,8 +31,6 @@ constexpr uint logoutFlag = 1;
 constexpr int respondWithinMs = 500;
 // After a Yes: how long an inhibitor still on its way may keep the program.
 constexpr int leaveWithinMs = 1000;
-// At exit: how long the last messages may keep the process.
-constexpr int exitTimeoutMs = 500;
 
 enum PortalState : uint
 {
@@ -77,17 +77,14 @@ DBusSessionEnd::~DBusSessionEnd()
     if (route_ == Route::SessionManager) {
         QDBusMessage unregister = GnomeCall(QStringLiteral("UnregisterClient"));
         unregister.setArguments({QVariant::fromValue(QDBusObjectPath(clientPath_))});
-        Post(unregister);
+        lastCalls_.Send(unregister);
     } else if (route_ == Route::Portal) {
-        Post(QDBusMessage::createMethodCall(portal, portalSession_,
-                                            QStringLiteral("org.freedesktop.portal.Session"),
-                                            QStringLiteral("Close")));
+        lastCalls_.Send(QDBusMessage::createMethodCall(
+            portal, portalSession_, QStringLiteral("org.freedesktop.portal.Session"),
+            QStringLiteral("Close")));
     }
-    // The connection's own thread sends them; waiting for their answers makes sure they
-    // have left. (The session would also drop a client that is gone, but later.)
-    const QList<QDBusPendingCallWatcher *> last = posted_;
-    for (QDBusPendingCallWatcher *call : last)
-        call->waitForFinished();
+    // Waited for as the last calls go. (The session would also drop a client that is
+    // gone, but later.)
 }
 
 void DBusSessionEnd::Answer(std::function<bool()> ask)
@@ -102,17 +99,6 @@ void DBusSessionEnd::Answer(std::function<bool()> ask)
 QDBusPendingCallWatcher *DBusSessionEnd::Call(const QDBusMessage &call)
 {
     return new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-}
-
-void DBusSessionEnd::Post(const QDBusMessage &call)
-{
-    auto *watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, exitTimeoutMs), this);
-    posted_.append(watcher);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        posted_.removeOne(w);
-        w->deleteLater();
-    });
 }
 
 void DBusSessionEnd::Start()
@@ -135,16 +121,7 @@ void DBusSessionEnd::WhenOwned(const QString &name, std::function<void(const QSt
     // Only services that run now: a call to their names would start them, which is not
     // ours to do. Signals are then listened to from the owner's unique name: for a
     // well-known one, Qt would look its owner up itself, and wait for the answer.
-    QDBusMessage getOwner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    getOwner.setArguments({name});
-    connect(Call(getOwner), &QDBusPendingCallWatcher::finished, this,
-            [then = std::move(then)](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<QString> owner = *w;
-                then(owner.isError() ? QString() : owner.value());
-            });
+    AskNameOwner(QDBusConnection::sessionBus(), name, this, std::move(then));
 }
 
 void DBusSessionEnd::StartPortal(const QString &owner)
@@ -338,7 +315,7 @@ void DBusSessionEnd::Respond()
     } else {
         return;
     }
-    Post(response);
+    lastCalls_.Send(response);
 }
 
 void DBusSessionEnd::TakeInhibitor()
@@ -391,12 +368,12 @@ void DBusSessionEnd::DropInhibitor()
     if (!inhibitHeld_)
         return;
     if (route_ == Route::Portal) {
-        Post(QDBusMessage::createMethodCall(portal, inhibitRequest_, requestInterface,
-                                            QStringLiteral("Close")));
+        lastCalls_.Send(QDBusMessage::createMethodCall(portal, inhibitRequest_, requestInterface,
+                                                       QStringLiteral("Close")));
     } else {
         QDBusMessage uninhibit = GnomeCall(QStringLiteral("Uninhibit"));
         uninhibit.setArguments({QVariant::fromValue(inhibitCookie_)});
-        Post(uninhibit);
+        lastCalls_.Send(uninhibit);
     }
     inhibitHeld_ = false;
     inhibitRequest_.clear();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "DBusLastCalls.h"
 #include "platform/SessionEndQuery.h"
 
 #include <functional>
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -74,8 +74,6 @@ private:
     void RespondWhenHeld();
     void RespondNow();
     void Respond();
-    // A call whose answer changes nothing; at exit the destructor sees it leave.
-    void Post(const QDBusMessage &call);
     QDBusPendingCallWatcher *Call(const QDBusMessage &call);
 
     std::function<bool()> ask_;
@@ -105,5 +103,6 @@ private:
     bool askWhenAnswered_ = false;
     QTimer respondDeadline_;
 
-    QList<QDBusPendingCallWatcher *> posted_;
+    // Calls whose answers change nothing; at exit they are seen to leave.
+    DBusLastCalls lastCalls_;
 };

@@ -1,5 +1,7 @@
 #include "DBusShutdownNotice.h"
 
+#include "DBusNameOwner.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,8 +20,6 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultKey = QStringLiteral("default");
 constexpr uchar critical = 2;
 constexpr int neverExpires = 0;
-// At exit: how long the service's answer to the close may keep the process.
-constexpr int closeTimeoutMs = 500;
 
 QDBusMessage Call(const QString &method)
 {
@@ -32,11 +32,8 @@ DBusShutdownNotice::DBusShutdownNotice(QObject *parent) : QObject(parent) {}
 
 DBusShutdownNotice::~DBusShutdownNotice()
 {
+    // Waited for as the last calls go, or a critical notice would outlive the program.
     Withdraw();
-    // The close is a message the connection's own thread sends; waiting for its answer
-    // makes sure it has left, or a critical notice would outlive the program.
-    for (QDBusPendingCallWatcher *close : std::as_const(closing_))
-        close->waitForFinished();
 }
 
 void DBusShutdownNotice::Listen()
@@ -125,27 +122,18 @@ void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const 
 
 void DBusShutdownNotice::Shown(quint64 serial, uint id)
 {
-    QDBusMessage owner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    owner.setArguments({service});
-    auto *watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(owner), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, serial, id](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<QString> name = *w;
-                const QString from = name.isError() ? QString() : name.value();
-                if (serial != serial_ || from.isEmpty()) {
-                    Close(id, from);
-                    if (serial == serial_)
-                        emit Settled(0);
-                    return;
-                }
-                id_ = id;
-                service_ = from;
-                emit Settled(id_);
-            });
+    AskNameOwner(QDBusConnection::sessionBus(), service, this,
+                 [this, serial, id](const QString &from) {
+                     if (serial != serial_ || from.isEmpty()) {
+                         Close(id, from);
+                         if (serial == serial_)
+                             emit Settled(0);
+                         return;
+                     }
+                     id_ = id;
+                     service_ = from;
+                     emit Settled(id_);
+                 });
 }
 
 void DBusShutdownNotice::Withdraw()
@@ -160,13 +148,7 @@ void DBusShutdownNotice::Close(uint id, const QString &to)
     QDBusMessage close = QDBusMessage::createMethodCall(
         to.isEmpty() ? service : to, path, interface, QStringLiteral("CloseNotification"));
     close.setArguments({id});
-    auto *watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(close, closeTimeoutMs), this);
-    closing_.append(watcher);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        closing_.removeOne(w);
-        w->deleteLater();
-    });
+    lastCalls_.Send(close);
 }
 
 bool DBusShutdownNotice::Ours(uint id, const QDBusMessage &message) const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DBusLastCalls.h"
 #include "platform/ShutdownNotice.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -52,7 +52,7 @@ private:
     bool listening_ = false;
     // Counts every Show() and Withdraw(): an answer to an older Show() comes too late.
     quint64 serial_ = 0;
-    uint id_ = 0;     // the notice shown now, 0 for none
-    QString service_; // the unique name of the service that shows it
-    QList<QDBusPendingCallWatcher *> closing_;
+    uint id_ = 0;             // the notice shown now, 0 for none
+    QString service_;         // the unique name of the service that shows it
+    DBusLastCalls lastCalls_; // the closes
 };

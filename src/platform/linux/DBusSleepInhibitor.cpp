@@ -21,8 +21,6 @@ const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString who = QStringLiteral("Tikmara");
 const QString why = QStringLiteral("等待定时关机");
 constexpr uint portalSuspend = 4;
-// At exit: how long the portal's answer to the release may keep the process.
-constexpr int closeTimeoutMs = 500;
 
 } // namespace
 
@@ -30,12 +28,9 @@ DBusSleepInhibitor::DBusSleepInhibitor(QObject *parent) : QObject(parent) {}
 
 DBusSleepInhibitor::~DBusSleepInhibitor()
 {
+    // Waited for as the last calls go. (At exit the portal and logind would also let go
+    // of a process that is gone, but not always at once.)
     Release();
-    // The release is a message the connection's own thread sends; waiting for its answer
-    // makes sure it has left. (At exit the portal and logind would also let go of a
-    // process that is gone, but not always at once.)
-    for (QDBusPendingCallWatcher *close : std::as_const(closing_))
-        close->waitForFinished();
 }
 
 void DBusSleepInhibitor::Hold()
@@ -135,17 +130,9 @@ void DBusSleepInhibitor::Drop()
     if (route_ == Route::Logind) {
         ::close(logindFd_);
     } else if (route_ == Route::Portal) {
-        const QDBusMessage close = QDBusMessage::createMethodCall(
+        lastCalls_.Send(QDBusMessage::createMethodCall(
             portal, portalRequest_, QStringLiteral("org.freedesktop.portal.Request"),
-            QStringLiteral("Close"));
-        auto *watcher = new QDBusPendingCallWatcher(
-            QDBusConnection::sessionBus().asyncCall(close, closeTimeoutMs), this);
-        closing_.append(watcher);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher *w) {
-                    closing_.removeOne(w);
-                    w->deleteLater();
-                });
+            QStringLiteral("Close")));
     }
     route_ = Route::None;
     portalRequest_.clear();

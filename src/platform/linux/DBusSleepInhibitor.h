@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DBusLastCalls.h"
 #include "platform/SleepInhibitor.h"
 
 #include <QObject>
@@ -56,7 +57,7 @@ private:
     bool wanted_ = false;
     bool asking_ = false;
     Route route_ = Route::None;
-    QString portalRequest_; // the portal's request object, closed to let go
-    int logindFd_ = -1;     // logind holds the lock until this is closed
-    QList<QDBusPendingCallWatcher *> closing_;
+    QString portalRequest_;   // the portal's request object, closed to let go
+    int logindFd_ = -1;       // logind holds the lock until this is closed
+    DBusLastCalls lastCalls_; // the portal's release
 };

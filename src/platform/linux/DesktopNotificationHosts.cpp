@@ -1,5 +1,7 @@
 #include "DesktopNotificationHosts.h"
 
+#include "DBusNameOwner.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,7 +20,6 @@ namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString hostRegisteredProperty = QStringLiteral("IsStatusNotifierHostRegistered");
 // After a question that the watcher let time out, before the next.
 constexpr int retryMs = 1000;
@@ -58,18 +59,10 @@ DesktopNotificationHosts::DesktopNotificationHosts(QObject *parent)
     bus_.connect(QString(), watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                  QStringLiteral("PropertiesChanged"), this, SLOT(PropertiesChanged(QDBusMessage)));
 
-    QDBusMessage getOwner =
-        QDBusMessage::createMethodCall(busService, QStringLiteral("/org/freedesktop/DBus"),
-                                       busService, QStringLiteral("GetNameOwner"));
-    getOwner.setArguments({watcherService});
-    auto *answer = new QDBusPendingCallWatcher(bus_.asyncCall(getOwner), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *a) {
-        a->deleteLater();
+    AskNameOwner(bus_, watcherService, this, [this](const QString &owner) {
         // A change of owner seen meanwhile is at least as new as this answer.
-        if (ownerKnown_)
-            return;
-        const QDBusPendingReply<QString> owner = *a;
-        WatcherOwner(owner.isError() ? QString() : owner.value());
+        if (!ownerKnown_)
+            WatcherOwner(owner);
     });
 }
 
