@@ -17,7 +17,7 @@ log() { echo "build-qt: $*" >&2; }
 
 # The cross compilers, and the host Qt whose moc, rcc and uic the cross Qt uses (so its
 # version is the version built).
-pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev qt6-base-dev
+pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev patch qt6-base-dev
       qt6-base-dev-tools cmake ninja-build)
 install_missing "${pkgs[@]}"
 
@@ -33,8 +33,9 @@ qtver=${qtver%%-*}
 # Kept though unused are the classes that other parts of Qt name without asking: in the
 # Windows styles item views with the table view, text edit, input dialog, combo box, and
 # from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
-# FreeType, which the tests' offscreen platform draws with. PCRE2 and double-conversion
-# stay: Qt 6.4's core asks for them whatever the features say. No link-time optimization
+# FreeType, which the tests' offscreen platform draws with (the windows platform plugin
+# no longer offers it, see qt-patches/). PCRE2 and double-conversion stay: Qt 6.4's core
+# asks for them whatever the features say (PCRE2 without its JIT). No link-time optimization
 # (-ltcg): Qt builds every mingw object as a big object (-Wa,-mbig-obj), which gcc 12's
 # LTO plugin cannot read, so the bundled libraries' archives index nothing and the
 # program's link fails.
@@ -70,12 +71,24 @@ configure_args=(
     -qt-host-path /usr
 )
 # The graphics view too, before Qt 6.7: from then on the Windows 11 style, which is always
-# built, names its classes.
+# built, names its classes. With no style sheets the CSS parser goes as well (rich text
+# then takes no CSS; the program shows none), and so does the Fusion style, which no
+# Windows program gets unless it asks.
 if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
-    configure_args+=(-no-feature-graphicsview)
+    configure_args+=(-no-feature-graphicsview -no-feature-cssparser -no-feature-style-fusion)
 fi
-key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain"; } \
-       | sha256sum | cut -c1-12)
+# Changes to Qt's source, each for size (see the patches): all of qt-patches/ but those
+# named for another Qt version (-<major>.<minor>.patch).
+patches=()
+for p in "$here/scripts/windows/qt-patches"/*.patch; do
+    case $p in
+        *-[0-9].[0-9].patch | *-[0-9].[0-9][0-9].patch)
+            [ "${p%-*.patch}-${qtver%.*}.patch" = "$p" ] || continue ;;
+    esac
+    patches+=("$p")
+done
+key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain";
+         cat "${patches[@]}"; } | sha256sum | cut -c1-12)
 prefix="$cache/qt-$qtver-mingw-static-$key"
 
 if [ -f "$prefix/.complete" ]; then
@@ -123,6 +136,10 @@ log "fetching the qt6-base $version source"
     >"$work/source.log" 2>&1) || { cat "$work/source.log" >&2; exit 1; }
 src=$(find "$work" -maxdepth 1 -type d -name 'qtbase*' -o -maxdepth 1 -type d -name 'qt6-base*' | head -n1)
 [ -n "$src" ] && [ -x "$src/configure" ] || { log "no source tree in $work"; exit 1; }
+for p in "${patches[@]}"; do
+    log "applying $(basename "$p")"
+    patch -d "$src" -p1 --forward --batch --silent <"$p" || { log "$(basename "$p") does not apply"; exit 1; }
+done
 
 log "configuring ($qtver for x86_64-w64-mingw32, static)"
 start=$(date +%s)

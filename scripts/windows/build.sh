@@ -10,7 +10,7 @@
 #   TIKMARA_SIGN_TIMESTAMP_URL=URL                certificate, time-stamped when a RFC 3161
 #                                                 server is given (scripts/windows/sign.sh)
 #
-# Installs what is missing (cross compilers, wine, nsis; osslsigncode to sign), builds the
+# Installs what is missing (cross compilers, wine, nsis, python3; osslsigncode to sign), builds the
 # static Qt once (scripts/windows/build-qt.sh, cached outside the build tree), then the
 # program.
 set -euo pipefail
@@ -20,7 +20,7 @@ build=${1:-$here/build-win}
 jobs=${TIKMARA_WIN_JOBS:-$(nproc)}
 
 sign=OFF
-need=(wine64 wine nsis)
+need=(wine64 wine nsis python3)
 if [ -n "${TIKMARA_SIGN_PKCS12:-}" ]; then
     # Checked now rather than at the end of a long build.
     [ -r "$TIKMARA_SIGN_PKCS12" ] || { echo "build.sh: cannot read $TIKMARA_SIGN_PKCS12" >&2; exit 1; }

@@ -60,6 +60,8 @@ class InstallerTest(unittest.TestCase):
         app = s.launch_exe(r"C:\Program Files\Tikmara\tikmara.exe", name="installed")
         self.addCleanup(app.terminate)
         win = s.wait_window(title_re=TITLE_RE + re.escape(version) + "$", timeout=60)
+        # Kept for comparing builds by eye: once drawn, not the blank window of its mapping.
+        wait_until(lambda: not win.screenshot().is_uniform(), 30, message="the window to be drawn")
         win.screenshot("installed-program.png")
         app.terminate()
 
