@@ -46,9 +46,9 @@ QList<Message> ReadDump(const QString &path)
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 4)
             continue;
-        messages.append({Unescape(QString::fromUtf8(fields[0])), Unescape(QString::fromUtf8(fields[1])),
-                         Unescape(QString::fromUtf8(fields[2])),
-                         Unescape(QString::fromUtf8(fields[3]))});
+        messages.append(
+            {Unescape(QString::fromUtf8(fields[0])), Unescape(QString::fromUtf8(fields[1])),
+             Unescape(QString::fromUtf8(fields[2])), Unescape(QString::fromUtf8(fields[3]))});
     }
     return messages;
 }
