@@ -72,10 +72,13 @@ configure_args=(
 )
 # The graphics view too, before Qt 6.7: from then on the Windows 11 style, which is always
 # built, names its classes. With no style sheets the CSS parser goes as well (rich text
-# then takes no CSS; the program shows none), and so does the Fusion style, which no
-# Windows program gets unless it asks.
+# then takes no CSS; the program shows none). The Fusion style, which no Windows program
+# gets unless it asks, goes on every version. From Qt 6.7 on, configure takes -no-harfbuzz
+# and builds HarfBuzz all the same, so the feature is turned off by name there.
 if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
     configure_args+=(-no-feature-graphicsview -no-feature-cssparser -no-feature-style-fusion)
+else
+    configure_args+=(-no-feature-harfbuzz -no-feature-style-fusion)
 fi
 # Changes to Qt's source, each for size (see the patches): all of qt-patches/ but those
 # named for another Qt version (-<major>.<minor>.patch).
