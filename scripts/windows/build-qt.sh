@@ -42,8 +42,12 @@ qtver=${qtver%%-*}
 # Style sheets only before Qt 6.7: from then on the Windows 11 style, which is always
 # built, reads the application's style sheet. (Placed where the list always had it, so
 # that the cache key of a Qt before 6.7 stays as it was.)
-stylesheet=()
+before_6_7=0
 if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
+    before_6_7=1
+fi
+stylesheet=()
+if [ "$before_6_7" = 1 ]; then
     stylesheet=(-no-feature-style-stylesheet)
 fi
 configure_args=(
@@ -75,11 +79,12 @@ configure_args=(
 # then takes no CSS; the program shows none). The Fusion style, which no Windows program
 # gets unless it asks, goes on every version. From Qt 6.7 on, configure takes -no-harfbuzz
 # and builds HarfBuzz all the same, so the feature is turned off by name there.
-if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
-    configure_args+=(-no-feature-graphicsview -no-feature-cssparser -no-feature-style-fusion)
+if [ "$before_6_7" = 1 ]; then
+    configure_args+=(-no-feature-graphicsview -no-feature-cssparser)
 else
-    configure_args+=(-no-feature-harfbuzz -no-feature-style-fusion)
+    configure_args+=(-no-feature-harfbuzz)
 fi
+configure_args+=(-no-feature-style-fusion)
 # Changes to Qt's source, each for size (see the patches): all of qt-patches/ but those
 # named for another Qt version (-<major>.<minor>.patch).
 patches=()

@@ -36,13 +36,7 @@ class Lines(test_sleep_inhibitor.Lines):
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        self.stderr = self.proc.stderr.read().decode()
-        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                f.close()
-            except BrokenPipeError:
-                pass
-        self.sel.close()
+        self.stderr = self.close()
         return self.stderr
 
 

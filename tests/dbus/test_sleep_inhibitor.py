@@ -139,6 +139,17 @@ class Lines:
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.decode()
 
+    def close(self):
+        """Closes the pipes of an ended process; returns what it wrote to standard error."""
+        stderr = self.proc.stderr.read().decode()
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                f.close()
+            except BrokenPipeError:
+                pass
+        self.sel.close()
+        return stderr
+
 
 class Driver(Lines):
     def __init__(self, buses):
@@ -151,13 +162,7 @@ class Driver(Lines):
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
-        stderr = self.proc.stderr.read().decode()
-        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                f.close()
-            except BrokenPipeError:
-                pass
-        self.sel.close()
+        stderr = self.close()
         return self.proc.returncode, stderr
 
 

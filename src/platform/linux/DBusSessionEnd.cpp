@@ -1,6 +1,7 @@
 #include "DBusSessionEnd.h"
 
 #include "DBusNameOwner.h"
+#include "DBusPortal.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -14,10 +15,6 @@
 
 namespace {
 
-const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString inhibitInterface = QStringLiteral("org.freedesktop.portal.Inhibit");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString gnome = QStringLiteral("org.gnome.SessionManager");
 const QString gnomePath = QStringLiteral("/org/gnome/SessionManager");
 const QString clientInterface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
@@ -37,11 +34,6 @@ enum PortalState : uint
     running = 1,
     queryEnd = 2
 };
-
-QDBusMessage PortalCall(const QString &method)
-{
-    return QDBusMessage::createMethodCall(portal, portalPath, inhibitInterface, method);
-}
 
 QDBusMessage GnomeCall(const QString &method)
 {
@@ -80,7 +72,7 @@ DBusSessionEnd::~DBusSessionEnd()
         lastCalls_.Send(unregister);
     } else if (route_ == Route::Portal) {
         lastCalls_.Send(QDBusMessage::createMethodCall(
-            portal, portalSession_, QStringLiteral("org.freedesktop.portal.Session"),
+            portalService, portalSession_, QStringLiteral("org.freedesktop.portal.Session"),
             QStringLiteral("Close")));
     }
     // Waited for as the last calls go. (The session would also drop a client that is
@@ -108,7 +100,7 @@ void DBusSessionEnd::Start()
     qunsetenv("DESKTOP_AUTOSTART_ID");
     if (!QDBusConnection::sessionBus().isConnected())
         return;
-    WhenOwned(portal, [this](const QString &owner) {
+    WhenOwned(portalService, [this](const QString &owner) {
         if (owner.isEmpty())
             StartSessionManager();
         else
@@ -131,11 +123,11 @@ void DBusSessionEnd::StartPortal(const QString &owner)
     // asking: its answer may come before the call returns.
     const QString sender = session.baseService().mid(1).replace(u'.', u'_');
     monitorRequest_ = portalPath + QStringLiteral("/request/") + sender + u'/' + monitorToken;
-    session.connect(owner, QString(), requestInterface, QStringLiteral("Response"), this,
+    session.connect(owner, QString(), portalRequestInterface, QStringLiteral("Response"), this,
                     SLOT(PortalResponse(QDBusMessage)));
-    session.connect(owner, portalPath, inhibitInterface, QStringLiteral("StateChanged"), this,
+    session.connect(owner, portalPath, portalInhibitInterface, QStringLiteral("StateChanged"), this,
                     SLOT(PortalStateChanged(QDBusMessage)));
-    QDBusMessage create = PortalCall(QStringLiteral("CreateMonitor"));
+    QDBusMessage create = PortalInhibitCall(QStringLiteral("CreateMonitor"));
     create.setArguments(
         {QString(), QVariantMap{{QStringLiteral("handle_token"), monitorToken},
                                 {QStringLiteral("session_handle_token"), sessionToken}}});
@@ -160,7 +152,7 @@ void DBusSessionEnd::PortalResponse(const QDBusMessage &message)
         message.arguments().size() < 2)
         return;
     monitorRequest_.clear();
-    QDBusConnection::sessionBus().disconnect(message.service(), QString(), requestInterface,
+    QDBusConnection::sessionBus().disconnect(message.service(), QString(), portalRequestInterface,
                                              QStringLiteral("Response"), this,
                                              SLOT(PortalResponse(QDBusMessage)));
     const uint response = message.arguments().at(0).toUInt();
@@ -305,7 +297,7 @@ void DBusSessionEnd::Respond()
 {
     QDBusMessage response;
     if (route_ == Route::Portal) {
-        response = PortalCall(QStringLiteral("QueryEndResponse"));
+        response = PortalInhibitCall(QStringLiteral("QueryEndResponse"));
         response.setArguments({QVariant::fromValue(QDBusObjectPath(portalSession_))});
     } else if (route_ == Route::SessionManager) {
         response = QDBusMessage::createMethodCall(gnome, clientPath_, clientInterface,
@@ -325,9 +317,7 @@ void DBusSessionEnd::TakeInhibitor()
         return;
     QDBusMessage inhibit;
     if (route_ == Route::Portal) {
-        inhibit = PortalCall(QStringLiteral("Inhibit"));
-        inhibit.setArguments({QString(), QVariant::fromValue(logoutFlag),
-                              QVariantMap{{QStringLiteral("reason"), why}}});
+        inhibit = PortalInhibit(logoutFlag, why);
     } else {
         inhibit = GnomeCall(QStringLiteral("Inhibit"));
         inhibit.setArguments({QGuiApplication::desktopFileName(), QVariant::fromValue(0u), why,
@@ -368,8 +358,7 @@ void DBusSessionEnd::DropInhibitor()
     if (!inhibitHeld_)
         return;
     if (route_ == Route::Portal) {
-        lastCalls_.Send(QDBusMessage::createMethodCall(portal, inhibitRequest_, requestInterface,
-                                                       QStringLiteral("Close")));
+        lastCalls_.Send(PortalCloseRequest(inhibitRequest_));
     } else {
         QDBusMessage uninhibit = GnomeCall(QStringLiteral("Uninhibit"));
         uninhibit.setArguments({QVariant::fromValue(inhibitCookie_)});

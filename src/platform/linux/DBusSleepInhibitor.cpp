@@ -1,5 +1,7 @@
 #include "DBusSleepInhibitor.h"
 
+#include "DBusPortal.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -15,7 +17,6 @@
 
 namespace {
 
-const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString logind = QStringLiteral("org.freedesktop.login1");
 // What the desktop shows the user about who keeps the machine awake, and why.
 const QString who = QStringLiteral("Tikmara");
@@ -62,7 +63,7 @@ void DBusSleepInhibitor::AskPortal()
     QDBusMessage hasOwner = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner.setArguments({portal});
+    hasOwner.setArguments({portalService});
     auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(hasOwner), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, session](QDBusPendingCallWatcher *w) {
@@ -72,12 +73,8 @@ void DBusSleepInhibitor::AskPortal()
                     AskLogind();
                     return;
                 }
-                QDBusMessage inhibit = QDBusMessage::createMethodCall(
-                    portal, QStringLiteral("/org/freedesktop/portal/desktop"),
-                    QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-                inhibit.setArguments({QString(), QVariant::fromValue(portalSuspend),
-                                      QVariantMap{{QStringLiteral("reason"), why}}});
-                auto *answer = new QDBusPendingCallWatcher(session.asyncCall(inhibit), this);
+                auto *answer = new QDBusPendingCallWatcher(
+                    session.asyncCall(PortalInhibit(portalSuspend, why)), this);
                 connect(answer, &QDBusPendingCallWatcher::finished, this,
                         [this](QDBusPendingCallWatcher *a) {
                             a->deleteLater();
@@ -130,9 +127,7 @@ void DBusSleepInhibitor::Drop()
     if (route_ == Route::Logind) {
         ::close(logindFd_);
     } else if (route_ == Route::Portal) {
-        lastCalls_.Send(QDBusMessage::createMethodCall(
-            portal, portalRequest_, QStringLiteral("org.freedesktop.portal.Request"),
-            QStringLiteral("Close")));
+        lastCalls_.Send(PortalCloseRequest(portalRequest_));
     }
     route_ = Route::None;
     portalRequest_.clear();
