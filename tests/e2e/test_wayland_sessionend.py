@@ -52,11 +52,21 @@ PORTAL_INHIBIT = (
 GNOME = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
 CLIENT_IFACE = "org.gnome.SessionManager.ClientPrivate"
 CLIENT = "/org/gnome/SessionManager/Client1"
+# Other clients of the session (the accessibility bus's launcher registers with whatever
+# manager it finds) are turned away, so that the client object and its signals are the
+# program's alone.
 REGISTER_CLIENT = (
+    f"if args[0] != '{APP_ID}': raise dbus.exceptions.DBusException("
+    "'not the program under test', name='org.freedesktop.DBus.Error.AccessDenied')\n"
     f"self.AddObject('{CLIENT}', '{CLIENT_IFACE}', {{}}, "
-    "[('EndSessionResponse', 'bs', '', '')]); "
+    "[('EndSessionResponse', 'bs', '', '')])\n"
     f"ret = dbus.ObjectPath('{CLIENT}')")
 GNOME_INHIBIT = "ret = dbus.UInt32(len([c for c in self.call_log if c[1] == 'Inhibit']))"
+
+
+def program_calls(calls):
+    """The calls on GNOME's session manager but other clients' registrations."""
+    return [c for c in calls if c[0] != "RegisterClient" or c[1][:1] == [APP_ID]]
 
 
 def setUpModule():
@@ -261,10 +271,11 @@ class GnomeSessionManagerTest(WaylandSessionEnd):
         self.sm.add_method(iface, "Inhibit", "susu", "u", GNOME_INHIBIT)
         self.sm.add_method(iface, "Uninhibit", "u", "")
         self.launch()
-        wait_until(lambda: self.sm.calls(method="RegisterClient"), 5,
-                   message="the program to register")
-        self.assertEqual(self.sm.calls(method="RegisterClient"),
-                         [("RegisterClient", [APP_ID, ""])])
+        def registrations():
+            return program_calls(self.sm.calls(method="RegisterClient"))
+
+        wait_until(registrations, 5, message="the program to register")
+        self.assertEqual(registrations(), [("RegisterClient", [APP_ID, ""])])
 
     def signal(self, name, signature="", args=()):
         self.sm.emit(CLIENT, CLIENT_IFACE, name, signature, list(args))
@@ -338,7 +349,8 @@ class RouteTest(WaylandSessionEnd):
         sm = Mock(self, self.session, *GNOME)
         sm.add_method(GNOME[2], "RegisterClient", "ss", "o", REGISTER_CLIENT)
         self.launch(env={})
-        never_within(1.5, lambda: portal.calls() or sm.calls(), "asked on X11 as well")
+        never_within(1.5, lambda: portal.calls() or program_calls(sm.calls()),
+                     "asked on X11 as well")
 
     def test_portal_without_monitor_leaves_it_to_gnome(self):
         # A portal whose backend has no Inhibit answers CreateMonitor with an error (the
@@ -347,7 +359,7 @@ class RouteTest(WaylandSessionEnd):
         sm = Mock(self, self.session, *GNOME)
         sm.add_method(GNOME[2], "RegisterClient", "ss", "o", REGISTER_CLIENT)
         self.launch()
-        wait_until(lambda: sm.calls(method="RegisterClient"), 5,
+        wait_until(lambda: program_calls(sm.calls(method="RegisterClient")), 5,
                    message="the program to register with GNOME's manager")
 
 
