@@ -227,7 +227,7 @@ def host_system_bus_reachable():
 
 
 HEADER = re.compile(r"^(method call|method return|signal|error) time=([0-9.]+) sender=(\S+) -> "
-                    r"destination=(\S+)(?: serial=(\d+))?(?: reply_serial=(\d+))?"
+                    r"destination=(\(null destination\)|\S+)(?: serial=(\d+))?(?: reply_serial=(\d+))?"
                     r"(?: path=([^;]+); interface=([^;]+); member=(\S+))?(?: error_name=(\S+))?")
 
 
@@ -253,7 +253,7 @@ class Monitor:
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
         logf = open(self.path, "wb")
         self.proc = procs.spawn("dbus-monitor-" + self.path.stem,
-                                ["dbus-monitor", "--address", address], env, stdout=logf)
+                                ["stdbuf", "-oL", "dbus-monitor", "--address", address], env, stdout=logf)
         logf.close()
         # It is listening once its own NameAcquired has been written.
         wait_until(lambda: "NameAcquired" in self.path.read_text(errors="replace"), 10,
@@ -302,6 +302,19 @@ class Program:
         if rc is None:
             return None
         return 128 - rc if rc < 0 else rc
+
+    def why(self):
+        """The line of its standard error that says why it ended, shortened."""
+        try:
+            lines = self.stderr_path.read_text(errors="replace").strip().splitlines()
+        except OSError:
+            return ""
+        for key in ("Wayland connection broke", "Segmentation", "I/O error", "XIO", "Fatal",
+                    "fatal", "Error"):
+            for line in reversed(lines):
+                if key in line:
+                    return line.strip()[:60]
+        return (lines[-1].strip() if lines else "")[:60]
 
     def stderr_tail(self, n=3):
         try:

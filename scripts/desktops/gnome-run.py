@@ -67,6 +67,49 @@ def free_display():
     raise RuntimeError("no free X display number")
 
 
+def top_bar(path, height=32):
+    """(width, bytes per pixel, rows) of the top rows of a PNG from the shell (8-bit RGB
+    or RGBA), decoded with the standard library."""
+    import struct
+    import zlib
+    data = Path(path).read_bytes()
+    pos, chunks = 8, []
+    w = h = bpp = 0
+    while pos < len(data):
+        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if tag == b"IHDR":
+            w, h, _depth, ctype = struct.unpack(">IIBB", body[:10])
+            bpp = {2: 3, 6: 4}[ctype]
+        elif tag == b"IDAT":
+            chunks.append(body)
+        pos += 12 + length
+    raw = zlib.decompressobj().decompress(b"".join(chunks), (w * bpp + 1) * height)
+    rows, stride, prev = [], w * bpp, bytearray(w * bpp)
+    i = 0
+    for _y in range(min(h, height)):
+        f = raw[i]
+        line = bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, bpp, rows
+
+
 class Input:
     """Real input: mutter's RemoteDesktop on Wayland, XTEST (xdotool) on X11."""
 
@@ -262,10 +305,54 @@ class GnomeSession:
         log(f"program {self.program.pid} on the bus as {self.unique}; SESSION_MANAGER "
             f"{'set' if self.sm else 'unset'}")
 
+    def tray_items(self):
+        """The watcher's items that belong to the program (name@path or name/path)."""
+        try:
+            items = self.bus.get(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                 "RegisteredStatusNotifierItems")
+        except Exception:  # noqa: BLE001
+            return []
+        mine = []
+        for i in items:
+            name = re.split(r"[@/]", i, 1)[0]
+            try:
+                if self.bus.pid_of(name) == self.program.pid:
+                    mine.append(i)
+            except Exception:  # noqa: BLE001
+                continue
+        return mine
+
     def hide(self):
+        """隐藏程序, then where the icon came: the part of the top bar's right half that
+        changed (the clock in the middle changes by itself)."""
+        before = self.screenshot(f"bar-{self.kind}.png")
         item = self.app.find(role="menu item", name="隐藏程序(H)", timeout=5)
-        item.do_action(item.actions()[0])
+        acts = item.actions()
+        item.press_without_reply(acts[0])
         wait_until(lambda: not self.frame.showing(), 5, message="the window hidden")
+        self.tray_icon = None
+        if before is None:
+            return
+        try:
+            self.tray_icon = wait_until(lambda: self.bar_change(before), 5, interval=0.3,
+                                        message="the icon in the top bar")
+        except WaitTimeout:
+            pass
+        log(f"hidden; icon at {self.tray_icon}; items {self.tray_items()}")
+
+    def bar_change(self, before):
+        after = self.screenshot(f"bar-{self.kind}-icon.png")
+        if after is None:
+            return None
+        w, bpp, a = top_bar(after)
+        _, _, b = top_bar(before)
+        px = lambda rows, x, y: rows[y][x * bpp:x * bpp + 3]  # noqa: E731
+        cols = [x for x in range(w // 2 + 100, w)
+                if any(px(a, x, y) != px(b, x, y) for y in range(len(a)))]
+        if not cols:
+            return None
+        ys = [y for y in range(len(a)) if any(px(a, x, y) != px(b, x, y) for x in cols)]
+        return (min(cols) + max(cols)) // 2, (min(ys) + max(ys)) // 2
 
     def shown(self):
         try:
@@ -300,7 +387,7 @@ class GnomeSession:
         """What the program answered the session's end with, from the bus recording and
         gnome-session's client list."""
         got = []
-        me = set(self.unique)
+        me = self.names()
         sent = [m for m in self.monitor.messages(since) if m.sender in me]
         if any(m.member == "QueryEndResponse" for m in sent):
             got.append("portal")
@@ -318,17 +405,32 @@ class GnomeSession:
             clients = self.bus.call(*GSM, "GetClients")[0]
         except Exception:  # noqa: BLE001
             return False
-        dbus_registered = any(m.member == "RegisterClient" and m.sender in self.unique
+        me = self.names()
+        dbus_registered = any(m.member == "RegisterClient" and m.sender in me
                               for m in self.monitor.messages())
         for c in clients:
             try:
                 pid = self.bus.call(GSM[0], c, "org.gnome.SessionManager.Client",
                                     "GetUnixProcessId")[0]
+                app = self.bus.call(GSM[0], c, "org.gnome.SessionManager.Client",
+                                    "GetAppId")[0]
+                log(f"gnome-session client {c}: pid {pid} app {app!r}")
                 if pid == self.program.pid and not dbus_registered:
                     return True
-            except Exception:  # noqa: BLE001
+            except Exception as exc:  # noqa: BLE001
+                log(f"gnome-session client {c}: {exc}")
                 continue
         return False
+
+    def names(self):
+        """Every unique name the program has had on the session bus."""
+        if self.program.running():
+            try:
+                self.unique = sorted(set(self.unique) | {
+                    n for n in self.bus.names_of_pid(self.program.pid) if n.startswith(":")})
+            except Exception:  # noqa: BLE001
+                pass
+        return set(self.unique)
 
     def dialog_opened(self, since):
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
@@ -367,6 +469,7 @@ class Runner:
         self.version = shell_version()
         self.desktop = f"GNOME {self.version.split('.')[0]}"
         self.shot_taken = False
+        self.skip_notice = False
 
     def r(self, s, mode, case, seen, result):
         row(self.desktop, {"wayland": "Wayland", "x11": "X11"}[s.kind], mode, case, seen, result)
@@ -405,7 +508,7 @@ class Runner:
                 self.main_window_shot(s)
             if mode == "hidden":
                 s = self.tray_case(s, kind, mode)
-            else:
+            elif not self.skip_notice:
                 s = self.notice_case(s, kind, mode)
             s = self.logout_no(s, kind, mode)
             self.logout_yes(s, kind, mode)
@@ -428,107 +531,33 @@ class Runner:
 
     # -- the notification area
     def tray_case(self, s, kind, mode):
-        try:
-            items = s.bus.get(WATCHER, "/StatusNotifierWatcher", WATCHER,
-                              "RegisteredStatusNotifierItems")
-        except Exception as exc:  # noqa: BLE001
-            items = [f"? {exc}"]
-        mine = [i for i in items if any(i.startswith(u) for u in s.unique)]
-        icon = self.find_tray_icon(s)
+        case = "tray icon: shown, click restores"
+        mine = s.tray_items()
+        icon = s.tray_icon
         seen = f"item {'registered' if mine else 'not registered'}"
         if icon is None:
-            self.r(s, mode, "tray icon: shown, click restores", seen + "; icon not found",
+            self.r(s, mode, case, seen + "; no icon in the top bar",
                    "FAIL: no icon in the top bar")
             return s
         x, y = icon
+        # The extension opens the menu on one click and activates on a double click.
         s.input.click(x, y, count=2)
         try:
             wait_until(s.shown, 5, message="the window back")
             restored = True
         except WaitTimeout:
             restored = False
-        self.r(s, mode, "tray icon: shown, click restores",
-               f"{seen}; icon at {x},{y}; double click {'restores' if restored else 'does nothing'}",
+        s.screenshot(f"tray-click-{self.desktop.replace(' ', '')}-{s.kind}.png")
+        self.r(s, mode, case,
+               f"{seen}; icon at {x},{y}; real double click "
+               f"{'restores the window' if restored else 'does nothing'}",
                "PASS" if mine and restored else "FAIL: " + ("not restored" if mine else
                                                              "not registered"))
         if restored:
             s.hide()
+        else:
+            s.input.key(0xff1b)  # a menu the click may have opened
         return s
-
-    def find_tray_icon(self, s):
-        """The program's icon in the top bar: where the bar's picture changes when the
-        icon comes (shown, then hidden again)."""
-        import struct
-        import zlib
-
-        def top_bar(path):
-            # PNG from the shell: decode with the standard library (8-bit RGB(A)).
-            data = Path(path).read_bytes()
-            pos, chunks = 8, []
-            w = h = 0
-            while pos < len(data):
-                length, tag = struct.unpack(">I4s", data[pos:pos + 8])
-                body = data[pos + 8:pos + 8 + length]
-                if tag == b"IHDR":
-                    w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
-                    bpp = {2: 3, 6: 4}[ctype]
-                elif tag == b"IDAT":
-                    chunks.append(body)
-                pos += 12 + length
-            raw = zlib.decompress(b"".join(chunks))
-            rows, stride, prev = [], w * bpp, bytearray(w * bpp)
-            i = 0
-            for _y in range(min(h, 40)):
-                f = raw[i]
-                line = bytearray(raw[i + 1:i + 1 + stride])
-                i += 1 + stride
-                for x in range(stride):
-                    a = line[x - bpp] if x >= bpp else 0
-                    b = prev[x]
-                    c = prev[x - bpp] if x >= bpp else 0
-                    if f == 1:
-                        line[x] = (line[x] + a) & 255
-                    elif f == 2:
-                        line[x] = (line[x] + b) & 255
-                    elif f == 3:
-                        line[x] = (line[x] + (a + b) // 2) & 255
-                    elif f == 4:
-                        p = a + b - c
-                        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                        line[x] = (line[x] + (a if pa <= pb and pa <= pc else
-                                              b if pb <= pc else c)) & 255
-                rows.append(bytes(line))
-                prev = line
-            return w, bpp, rows
-
-        with_icon = s.screenshot(f"tray-{self.desktop.replace(' ', '')}-{s.kind}.png")
-        # The same bar without the icon: the window back, then hidden again.
-        item = s.app.find(role="menu item", name="隐藏程序(H)", timeout=5)
-        del item
-        try:
-            s.bus.call(s.unique[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                       "Activate", (0, 0), "(ii)")
-            wait_until(s.shown, 5)
-            without = s.screenshot(f"tray-none-{self.desktop.replace(' ', '')}-{s.kind}.png")
-            s.hide()
-            time.sleep(0.5)  # noqa: the extension draws the icon after the item registers
-            with_icon = s.screenshot(f"tray-{self.desktop.replace(' ', '')}-{s.kind}.png")
-        except Exception as exc:  # noqa: BLE001
-            log(f"tray: {exc!r}")
-            return None
-        if not (with_icon and without):
-            return None
-        w, bpp, a = top_bar(with_icon)
-        _, _, b = top_bar(without)
-        cols = [x for x in range(w) if any(a[y][x * bpp:x * bpp + 3] != b[y][x * bpp:x * bpp + 3]
-                                           for y in range(len(a)))]
-        # The clock in the middle changes too: only the right half counts.
-        cols = [x for x in cols if x > w // 2 + 100]
-        if not cols:
-            return None
-        ys = [y for y in range(len(a)) if any(a[y][x * bpp:x * bpp + 3] != b[y][x * bpp:x * bpp + 3]
-                                              for x in cols)]
-        return (min(cols) + max(cols)) // 2, (min(ys) + max(ys)) // 2
 
     # -- the notice before a shutdown
     def notice_case(self, s, kind, mode):
@@ -568,7 +597,7 @@ class Runner:
             wait_until(lambda: time.time() > target_at + 2, NOTICE_LEAD, interval=0.5)
             offs = [c for c in s.system.logind_calls() if c[0] in ("PowerOff", "Reboot")]
             asked = [m for m in s.monitor.messages(armed_at)
-                     if m.sender in s.unique and m.member in ("Shutdown", "PowerOff")]
+                     if m.sender in s.names() and m.member in ("Shutdown", "PowerOff")]
             ok = not offs and not asked and s.program.running()
             self.r(s, mode, case,
                    f"notice at T-{early:.0f}s; {how} on 取消定时关机 cancels; no power-off",
@@ -607,7 +636,7 @@ class Runner:
         if what != "asked":
             route = s.route(since)
             self.r(s, mode, case, f"{route}; no question; exit {s.program.status()}"
-                   f" ({s.program.stderr_tail(1)[:60]})" if what == "exited" else
+                   f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return self.ensure(s, kind, mode)
         time.sleep(0.5)  # noqa: the shell's dialog comes with the inhibitor, a moment later
@@ -652,7 +681,7 @@ class Runner:
         if what != "asked":
             route = s.route(since)
             self.r(s, mode, case, f"{route}; no question; exit {s.program.status()}"
-                   f" ({s.program.stderr_tail(1)[:60]})" if what == "exited" else
+                   f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return
         dialog = s.dialog_opened(since)
@@ -685,6 +714,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--only", choices=("wayland", "x11"))
     ap.add_argument("--mode", choices=("shown", "hidden"))
+    ap.add_argument("--skip-notice", action="store_true", help="leave out the shutdown notice")
     args = ap.parse_args()
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
@@ -693,6 +723,7 @@ def main():
         sys.exit(f"gnome-run: a system bus socket is at {host_bus}: refusing to run")
     desklib.ensure_locale("zh_CN.UTF-8")
     runner = Runner(args.release, out)
+    runner.skip_notice = args.skip_notice
     log(f"GNOME Shell {runner.version} on {args.release}")
     kinds = [args.only] if args.only else ["wayland", "x11"]
     modes = [args.mode] if args.mode else ["shown", "hidden"]

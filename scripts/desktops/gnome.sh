@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# GNOME half of scripts/desktops.sh: runs inside a root made for it.
-#   gnome.sh --packages     the Debian packages this needs, one a line
-#   gnome.sh RELEASE        the cases; ROW| lines on stdout, the rest on stderr
+# The GNOME half of scripts/desktops.sh, run inside a root made for it with the program
+# installed. Rows (ROW|...) on standard output, everything else on standard error.
+#   gnome.sh --packages           the Debian packages it needs, one a line
+#   gnome.sh RELEASE [OPTIONS]    the cases (OPTIONS: --only wayland|x11, --mode shown|hidden)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 packages() {
     cat <<'PKGS'
@@ -10,7 +12,6 @@ gnome-shell
 gjs
 gnome-session-bin
 gnome-shell-extension-appindicator
-gnome-settings-daemon
 xdg-desktop-portal
 xdg-desktop-portal-gnome
 xdg-desktop-portal-gtk
@@ -35,10 +36,9 @@ fonts-noto-cjk
 qt6-wayland
 locales
 procps
-psmisc
-imagemagick
 PKGS
-    # Qt's GTK platform theme: its own package where the release has one.
+    # Qt's GTK platform theme, as GNOME's Qt programs get it: its own package where the
+    # release has one.
     if apt-cache show --no-all-versions qt6-gtk-platformtheme >/dev/null 2>&1; then
         echo qt6-gtk-platformtheme
     fi
@@ -48,5 +48,9 @@ if [ "${1:-}" = --packages ]; then
     packages
     exit 0
 fi
-echo "gnome.sh: not written yet" >&2
-exit 1
+release=${1:?usage: gnome.sh RELEASE [--only wayland|x11] [--mode shown|hidden]}
+shift
+# shellcheck source=common.sh
+. "$here/common.sh"
+out=$(desktops_out gnome)
+exec python3 "$here/gnome-run.py" "$release" "$out" "$@"
