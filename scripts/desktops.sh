@@ -103,7 +103,7 @@ done
     echo "| desktop | session | window | case | route / what was seen | result |"
     echo "|---|---|---|---|---|---|"
     for o in "${order[@]}"; do
-        sed -e 's/^ROW|/| /' -e 's/|/ | /g' -e 's/  */ /g' -e 's/$/ |/' "$out/$o.rows"
+        sed -e 's/|/ | /g' -e 's/^ROW | /| /' -e 's/$/ |/' "$out/$o.rows"
     done
 } >"$out/table.md"
 cat "$out/table.md"

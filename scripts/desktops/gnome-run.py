@@ -287,6 +287,7 @@ class GnomeSession:
     def launch(self):
         env = self.program_env()
         self.sm = env.get("SESSION_MANAGER", "")
+        self.launched_at = time.time()
         self.program = Program(self.procs, env, self.workdir)
         try:
             self.app, self.frame = desklib.program_root(self.a11y, self.program.pid)
@@ -400,27 +401,15 @@ class GnomeSession:
         return "+".join(got) or "none"
 
     def xsmp_client(self):
-        """gnome-session holds an XSMP client of the program (not its D-Bus client)."""
-        try:
-            clients = self.bus.call(*GSM, "GetClients")[0]
-        except Exception:  # noqa: BLE001
-            return False
+        """gnome-session took an XSMP client from the program: a client added after the
+        program started that is not its D-Bus one (an XSMP client of Qt's gives
+        gnome-session no process id, so the order is what tells)."""
+        added = [m for m in self.monitor.find(since=self.launched_at, member="ClientAdded")
+                 if m.iface == "org.gnome.SessionManager"]
         me = self.names()
-        dbus_registered = any(m.member == "RegisterClient" and m.sender in me
-                              for m in self.monitor.messages())
-        for c in clients:
-            try:
-                pid = self.bus.call(GSM[0], c, "org.gnome.SessionManager.Client",
-                                    "GetUnixProcessId")[0]
-                app = self.bus.call(GSM[0], c, "org.gnome.SessionManager.Client",
-                                    "GetAppId")[0]
-                log(f"gnome-session client {c}: pid {pid} app {app!r}")
-                if pid == self.program.pid and not dbus_registered:
-                    return True
-            except Exception as exc:  # noqa: BLE001
-                log(f"gnome-session client {c}: {exc}")
-                continue
-        return False
+        dbus_clients = sum(1 for m in self.monitor.messages(self.launched_at)
+                           if m.member == "RegisterClient" and m.sender in me)
+        return len(added) > dbus_clients
 
     def names(self):
         """Every unique name the program has had on the session bus."""
