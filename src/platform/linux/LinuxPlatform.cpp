@@ -17,6 +17,8 @@
 
 #include <ctime>
 
+#include <signal.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -100,6 +102,20 @@ void SystemPlatform::PrepareApplication()
     // the user stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // The program holds nothing that a reconnect to a new Wayland compositor could bring
+    // back, and Qt's reconnect has crashed when the compositor quit at the session's end
+    // (some desktops switch it on for the whole session). Without it, a compositor that
+    // goes away ends the program as a display that goes away does.
+    qunsetenv("QT_WAYLAND_RECONNECT");
+    // A session manager may close its socket before the program's last message on it
+    // (XSMP's close-connection at exit): the write fails instead of killing the program.
+    // A handler that does nothing rather than SIG_IGN, which programs started from here
+    // (the browser) would inherit.
+    struct sigaction pipe = {};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    pipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 std::unique_ptr<SystemPlatform> SystemPlatform::Create()
