@@ -1,10 +1,10 @@
 #include "LinuxPlatform.h"
 
-#include "DBusSessionEnd.h"
 #include "DBusShutdown.h"
 #include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
 #include "DesktopNotificationHosts.h"
+#include "LinuxSessionEnd.h"
 #include "LinuxWindowPlacement.h"
 #include "QtLocaleSettings.h"
 #include "QtNotifyIcon.h"
@@ -68,7 +68,7 @@ struct LinuxPlatform::Impl
     QtNotifyIcon notifyIcon{notificationHosts};
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
-    DBusSessionEnd sessionEnd;
+    LinuxSessionEnd sessionEnd;
     DBusShutdownNotice shutdownNotice;
     LinuxWindowPlacement placement;
 };
@@ -77,7 +77,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
 {
     services_ = ServicesOf(*impl_);
     // On X11 the toolkit passes the session's end on itself (XSMP): asking here as well
-    // would ask twice.
+    // would ask twice. Elsewhere (Wayland) our own routes, XSMP among them.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         services_.sessionEnd = &impl_->sessionEnd;
 }
@@ -116,6 +116,7 @@ void SystemPlatform::PrepareApplication()
     sigemptyset(&pipe.sa_mask);
     pipe.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &pipe, nullptr);
+    KeepIceFromEndingTheProgram();
 }
 
 std::unique_ptr<SystemPlatform> SystemPlatform::Create()
