@@ -380,6 +380,29 @@ class RouteTest(WaylandSessionEnd):
                    message="the program to register with GNOME's manager")
 
 
+class CompositorGoneTest(WaylandSessionEnd):
+    def tearDown(self):
+        # Qt's own word on the broken connection, and nothing else.
+        lines = [line for line in GONE_OBJECT.sub("", self.app.stderr).splitlines()
+                 if "Wayland connection broke" not in line]
+        self.assertEqual(lines, [])
+
+    def test_compositor_that_quits_ends_the_program_without_a_crash(self):
+        # A compositor of its own, to be ended; the session asks Qt to reconnect, as
+        # KDE Plasma's does (Qt 6.8 crashed in its reconnect when the compositor quit).
+        socket = "wayland-gone"
+        weston = self.session._spawn("weston-gone", [
+            "weston", "--backend=headless-backend.so", f"--socket={socket}",
+            "--width=1280", "--height=800", "--idle-time=0"])
+        wait_until(lambda: (self.session.runtime_dir / socket).exists(), 10,
+                   message="the second compositor's socket")
+        self.launch({**self.wayland_env, "WAYLAND_DISPLAY": socket,
+                     "QT_WAYLAND_RECONNECT": "1"})
+        weston.terminate()
+        status = self.app.wait(10)
+        self.assertIn(status, (0, 1), "ended by a signal, or with another status")
+
+
 class XsmpTest(WaylandSessionEnd):
     """Neither D-Bus route: the session manager's XSMP, as KDE Plasma offers it in its
     Wayland sessions (SESSION_MANAGER)."""
