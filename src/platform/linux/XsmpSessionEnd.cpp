@@ -217,8 +217,9 @@ void XsmpSessionEnd::Close()
 
 void XsmpSessionEnd::SetProperties()
 {
-    // What the manager needs of every client; it may restart the program at the next
-    // login, as it does the programs of an X11 session.
+    // What the manager needs of every client. Not restarted at the next login: the
+    // program keeps nothing to restore, and a desktop that brings back its Wayland
+    // programs by their desktop files would start it twice.
     if (propertiesSet_)
         return;
     propertiesSet_ = true;
@@ -228,7 +229,7 @@ void XsmpSessionEnd::SetProperties()
     Property restart(SmRestartCommand, SmLISTofARRAY8, {program});
     Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
     Property pid(SmProcessID, SmARRAY8, {std::to_string(getpid())});
-    char style = SmRestartIfRunning;
+    char style = SmRestartNever;
     SmPropValue styleValue{1, &style};
     SmProp hint{const_cast<char *>(SmRestartStyleHint), const_cast<char *>(SmCARD8), 1,
                 &styleValue};
