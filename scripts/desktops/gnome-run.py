@@ -174,8 +174,10 @@ class Input:
 
 
 class GnomeSession:
-    def __init__(self, release, kind, out):
-        self.release, self.kind, self.out = release, kind, out
+    def __init__(self, release, kind, out, portal=True):
+        self.release, self.kind, self.out, self.portal = release, kind, out, portal
+        self.label = {"wayland": "Wayland", "x11": "X11"}[kind] + (
+            "" if portal else ", no portal at start")
         self.workdir = out / f"{kind}-{time.strftime('%H%M%S')}-{os.getpid() % 1000}"
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.procs = Processes(self.workdir)
@@ -237,9 +239,11 @@ class GnomeSession:
         wait_until(self.running_phase, 30, interval=0.2, message="the session's running phase")
         if self.kind == "wayland":
             wait_until(lambda: os.path.exists(f"{RUNTIME}/wayland-0"), 10, message="wayland-0")
-        # As any program using the portal would have started it first.
-        self.bus.start("org.freedesktop.portal.Desktop", timeout=30)
-        wait_until(lambda: self.bus.has_owner("org.freedesktop.portal.Desktop"), 30)
+        # As any program using the portal would have started it first (the usual case);
+        # or not yet, as right after the login.
+        if self.portal:
+            self.bus.start("org.freedesktop.portal.Desktop", timeout=30)
+            wait_until(lambda: self.bus.has_owner("org.freedesktop.portal.Desktop"), 30)
         self.input = Input(self)
         self.leave_overview()
 
@@ -282,6 +286,8 @@ class GnomeSession:
                 env[k] = v
         if self.kind == "wayland":
             env["WAYLAND_DISPLAY"] = "wayland-0"
+        # The shell's own session id, which it drops once registered: not for programs.
+        env.pop("DESKTOP_AUTOSTART_ID", None)
         return env
 
     def launch(self):
@@ -398,7 +404,12 @@ class GnomeSession:
             got.append("GSM inhibit")
         if self.xsmp_client():
             got.append("XSMP")
-        return "+".join(got) or "none"
+        out = "+".join(got) or "none"
+        if any(m.kind == "error" and "Application ID not specified" in m.body
+               for m in self.monitor.messages(since)):
+            # xdg-desktop-portal knows a host program's id only from its systemd unit.
+            out += " (GNOME refused the portal's inhibitor: no app id)"
+        return out
 
     def xsmp_client(self):
         """gnome-session took an XSMP client from the program: a client added after the
@@ -407,8 +418,10 @@ class GnomeSession:
         added = [m for m in self.monitor.find(since=self.launched_at, member="ClientAdded")
                  if m.iface == "org.gnome.SessionManager"]
         me = self.names()
-        dbus_clients = sum(1 for m in self.monitor.messages(self.launched_at)
-                           if m.member == "RegisterClient" and m.sender in me)
+        msgs = self.monitor.messages(self.launched_at)
+        replies = {(m.dest, m.reply_serial) for m in msgs if m.kind == "method return"}
+        dbus_clients = sum(1 for m in msgs if m.member == "RegisterClient" and m.sender in me
+                           and (m.sender, m.serial) in replies)
         return len(added) > dbus_clients
 
     def names(self):
@@ -461,10 +474,10 @@ class Runner:
         self.skip_notice = False
 
     def r(self, s, mode, case, seen, result):
-        row(self.desktop, {"wayland": "Wayland", "x11": "X11"}[s.kind], mode, case, seen, result)
+        row(self.desktop, s.label, mode, case, seen, result)
 
-    def fresh(self, kind, mode):
-        s = GnomeSession(self.release, kind, self.out)
+    def fresh(self, kind, mode, portal=True):
+        s = GnomeSession(self.release, kind, self.out, portal)
         try:
             s.start()
             s.launch()
@@ -481,11 +494,14 @@ class Runner:
         for kind in kinds:
             for mode in modes:
                 self.cell(kind, mode)
+        if "wayland" in kinds and "shown" in modes:
+            self.cell("wayland", "shown", portal=False)
 
-    def cell(self, kind, mode):
-        label = {"wayland": "Wayland", "x11": "X11"}[kind]
+    def cell(self, kind, mode, portal=True):
+        label = {"wayland": "Wayland", "x11": "X11"}[kind] + ("" if portal else
+                                                              ", no portal at start")
         try:
-            s = self.fresh(kind, mode)
+            s = self.fresh(kind, mode, portal)
         except Exception as exc:  # noqa: BLE001
             log(f"{kind} {mode}: the session did not start: {exc!r}")
             for case in ("logout 否", "logout 是"):
@@ -497,7 +513,7 @@ class Runner:
                 self.main_window_shot(s)
             if mode == "hidden":
                 s = self.tray_case(s, kind, mode)
-            elif not self.skip_notice:
+            elif not self.skip_notice and portal:
                 s = self.notice_case(s, kind, mode)
             s = self.logout_no(s, kind, mode)
             self.logout_yes(s, kind, mode)
@@ -508,7 +524,7 @@ class Runner:
         if s.alive() and s.program and s.program.running():
             return s
         s.stop()
-        return self.fresh(kind, mode)
+        return self.fresh(kind, mode, s.portal)
 
     def main_window_shot(self, s):
         name = f"main-window-{self.desktop.replace(' ', '')}-{s.kind}.png"
