@@ -265,13 +265,17 @@ class GnomeSession:
             vis = self.bus.get(SHELL, "/org/gnome/Shell", SHELL, "OverviewActive")
         except Exception:  # noqa: BLE001
             vis = None
-        if vis:
+        # The first key can come while the overview is still opening: until it is closed.
+        for _ in range(5 if vis else 0):
             self.input.key(0xff1b)
             try:
                 wait_until(lambda: not self.bus.get(SHELL, "/org/gnome/Shell", SHELL,
-                                                    "OverviewActive"), 5)
+                                                    "OverviewActive"), 2)
+                return
             except WaitTimeout:
-                log("the overview stayed open")
+                pass
+        if vis:
+            log("the overview stayed open")
 
     def alive(self):
         return self.gsm.poll() is None and self.bus.has_owner(SHELL)
@@ -655,13 +659,15 @@ class Runner:
         try:
             wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
         except WaitTimeout:
-            if s.dialog_opened(since):
+            cancelled_by = "nobody"
+            for _ in range(3 if s.dialog_opened(since) else 0):
                 s.input.key(0xff1b)  # its 取消 button's key
-                cancelled_by = "GNOME's 取消 (Esc)"
-            try:
-                wait_until(lambda: s.cancelled(since) or not s.program.running(), 5)
-            except WaitTimeout:
-                cancelled_by = "nobody"
+                try:
+                    wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
+                    cancelled_by = "GNOME's 取消 (Esc)"
+                    break
+                except WaitTimeout:
+                    pass
         running_after = desklib.wait_until(lambda: True, 0) and s.program.running()
         time.sleep(2)  # noqa: a second question or a late exit shows within this
         s.watch.poll()
