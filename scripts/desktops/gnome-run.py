@@ -304,9 +304,6 @@ class GnomeSession:
         except WaitTimeout:
             log("its stderr: " + self.program.stderr_tail(10))
             self.screenshot("failed-start.png")
-            if os.environ.get("TIKMARA_DESKTOPS_HOLD"):
-                log(f"holding: {self.env}")
-                time.sleep(int(os.environ["TIKMARA_DESKTOPS_HOLD"]))
             raise
         wait_until(lambda: self.frame.showing(), 10, message="the main window shown")
         self.watch = desklib.Watch(self.app)
@@ -441,6 +438,13 @@ class GnomeSession:
     def dialog_opened(self, since):
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
                    for m in self.monitor.messages(since))
+
+    def wait_dialog(self, since, timeout=2):
+        """GNOME's logout dialog, which comes once an inhibitor holds the logout up."""
+        try:
+            return wait_until(lambda: self.dialog_opened(since), timeout, interval=0.1)
+        except WaitTimeout:
+            return False
 
     def cancelled(self, since):
         return any(m.member == "CancelEndSession" for m in self.monitor.messages(since))
@@ -648,8 +652,7 @@ class Runner:
                    f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return self.ensure(s, kind, mode)
-        time.sleep(0.5)  # noqa: the shell's dialog comes with the inhibitor, a moment later
-        dialog = s.dialog_opened(since)
+        dialog = s.wait_dialog(since)
         s.screenshot(f"logout-{self.desktop.replace(' ', '')}-{kind}-{mode}.png")
         box = s.watch.open[0]
         desklib.press(box, tikmara_ui.NO)
@@ -668,9 +671,12 @@ class Runner:
                     break
                 except WaitTimeout:
                     pass
-        running_after = desklib.wait_until(lambda: True, 0) and s.program.running()
-        time.sleep(2)  # noqa: a second question or a late exit shows within this
-        s.watch.poll()
+        running_after = s.program.running()
+        # A second question or a late exit would show within this.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and s.program.running():
+            s.watch.poll()
+            time.sleep(0.1)
         questions = s.watch.seen - before
         route = s.route(since)
         alive = s.program.running()
@@ -695,7 +701,7 @@ class Runner:
                    f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return
-        dialog = s.dialog_opened(since)
+        dialog = s.wait_dialog(since)
         box = s.watch.open[0]
         desklib.press(box, tikmara_ui.YES)
         try:
