@@ -260,22 +260,25 @@ class GnomeSession:
             return self.bus.has_owner(SHELL)
 
     def leave_overview(self):
-        """GNOME starts in the overview; a user leaves it with Escape."""
-        try:
-            vis = self.bus.get(SHELL, "/org/gnome/Shell", SHELL, "OverviewActive")
-        except Exception:  # noqa: BLE001
-            vis = None
-        # The first key can come while the overview is still opening: until it is closed.
-        for _ in range(5 if vis else 0):
+        """GNOME 44 and later open the overview once the shell has started; a user leaves
+        it with Esc. Waited for, as it opens a moment after the shell is on the bus."""
+        def active():
+            return self.bus.get(SHELL, "/org/gnome/Shell", SHELL, "OverviewActive")
+        if int(shell_version().split(".")[0]) >= 44:
+            try:
+                wait_until(active, 10, interval=0.2, message="the overview at start")
+            except WaitTimeout:
+                log("no overview at start")
+        for _ in range(5):
+            if not active():
+                return
             self.input.key(0xff1b)
             try:
-                wait_until(lambda: not self.bus.get(SHELL, "/org/gnome/Shell", SHELL,
-                                                    "OverviewActive"), 2)
+                wait_until(lambda: not active(), 2)
                 return
             except WaitTimeout:
                 pass
-        if vis:
-            log("the overview stayed open")
+        log("the overview stayed open")
 
     def alive(self):
         return self.gsm.poll() is None and self.bus.has_owner(SHELL)
@@ -418,10 +421,11 @@ class GnomeSession:
         gnome-session no process id, so the order is what tells)."""
         added = [m for m in self.monitor.find(since=self.launched_at, member="ClientAdded")
                  if m.iface == "org.gnome.SessionManager"]
-        me = self.names()
         msgs = self.monitor.messages(self.launched_at)
         replies = {(m.dest, m.reply_serial) for m in msgs if m.kind == "method return"}
-        dbus_clients = sum(1 for m in msgs if m.member == "RegisterClient" and m.sender in me
+        # Every D-Bus client gnome-session took meanwhile (a portal backend started late
+        # registers too); what is left over is XSMP, and nothing else here speaks it.
+        dbus_clients = sum(1 for m in msgs if m.member == "RegisterClient"
                            and (m.sender, m.serial) in replies)
         return len(added) > dbus_clients
 
