@@ -160,7 +160,7 @@ class Input:
 
     def key(self, keysym):
         if self.rd is None:
-            self._xdotool("key", {0xff1b: "Escape", 0xff0d: "Return"}[keysym])
+            self._xdotool("key", {0xff1b: "Escape", 0xff0d: "Return", 0x6e: "n"}[keysym])
             return
         self._rd("NotifyKeyboardKeysym", (keysym, True), "(ub)")
         self._rd("NotifyKeyboardKeysym", (keysym, False), "(ub)")
@@ -528,6 +528,8 @@ class Runner:
             elif not self.skip_notice and portal:
                 s = self.notice_case(s, kind, mode)
             s = self.logout_no(s, kind, mode)
+            if mode == "shown":
+                s = self.logout_by_keys(s, kind, mode)
             self.logout_yes(s, kind, mode)
         finally:
             s.stop()
@@ -691,6 +693,47 @@ class Runner:
         self.r(s, mode, case, seen, "PASS" if ok else
                "FAIL: " + ("exited" if not alive else "asked twice" if questions > 1 else
                            "logout not cancelled"))
+        return self.ensure(s, kind, mode)
+
+    def logout_by_keys(self, s, kind, mode):
+        """As a user does it with the keyboard: GNOME's dialog covers the box, so first
+        its 取消 (Esc), then the box's 否 (N)."""
+        case = "logout: GNOME 取消, then 否 (keys)"
+        since = time.time()
+        before = s.watch.seen
+        s.logout()
+        what = self.ask(s, since)
+        if what != "asked":
+            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+            return self.ensure(s, kind, mode)
+        dialog = s.wait_dialog(since)
+        if dialog:
+            s.input.key(0xff1b)
+            try:
+                wait_until(lambda: s.cancelled(since), 3)
+            except WaitTimeout:
+                pass
+        s.input.key(0x6e)
+        try:
+            wait_until(lambda: not desklib.confirm_boxes(s.app), 3)
+            answered = True
+        except WaitTimeout:
+            answered = False
+        s.watch.poll()
+        questions = s.watch.seen - before
+        ok = answered and s.program.running() and questions == 1 and s.cancelled(since)
+        self.r(s, mode, case,
+               f"{'GNOME dialog, Esc cancels the logout; ' if dialog else ''}"
+               f"{'N answers the box' if answered else 'the box stays'}; "
+               f"{'still runs' if s.program.running() else f'exit {s.program.status()}'}",
+               "PASS" if ok else "FAIL: " + ("box not answered" if not answered else
+                                             "exited" if not s.program.running() else
+                                             "logout not cancelled"))
+        if not answered:
+            try:
+                desklib.press(s.watch.open[0], tikmara_ui.NO)
+            except Exception:  # noqa: BLE001
+                pass
         return self.ensure(s, kind, mode)
 
     def logout_yes(self, s, kind, mode):
