@@ -3,10 +3,13 @@
 Each session is a fresh one: its own session bus, a private system bus with the logind
 mock, gnome-session (built-in start, no systemd) with gnome-shell as its one required
 component, headless on Wayland or on Xvfb for X11, the AppIndicator extension on, the
-portal started as anything using it would have done. The program is started with the
-shell's environment, as the shell's launcher would start it.
+portal started as anything using it would have done (and one Wayland session without
+it). The program is started with the shell's environment, as the shell's launcher would
+start it. Per session: the notice before a shutdown (shown) or the notification icon
+(hidden), a logout answered 否, one answered with keys only (shown), one answered 是.
 
-    python3 gnome-run.py OUT_DIR [--only wayland|x11] [--mode shown|hidden]
+    python3 gnome-run.py RELEASE OUT_DIR [--only wayland|x11] [--mode shown|hidden]
+                         [--skip-notice]
 """
 
 import argparse
@@ -55,6 +58,15 @@ def write_session_files(kind):
     (sessions / f"tikmara-test-{kind}.session").write_text(
         f"[GNOME Session]\nName=Tikmara test ({kind})\n"
         f"RequiredComponents=tikmara-test-shell-{kind};\n")
+
+
+def environ_of(pid):
+    env = {}
+    for item in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+        if b"=" in item:
+            k, v = item.decode(errors="replace").split("=", 1)
+            env[k] = v
+    return env
 
 
 def free_display():
@@ -285,12 +297,7 @@ class GnomeSession:
 
     # -- the program
     def program_env(self):
-        env = {}
-        raw = Path(f"/proc/{self.shell_pid}/environ").read_bytes().split(b"\0")
-        for item in raw:
-            if b"=" in item:
-                k, v = item.decode(errors="replace").split("=", 1)
-                env[k] = v
+        env = environ_of(self.shell_pid)
         if self.kind == "wayland":
             env["WAYLAND_DISPLAY"] = "wayland-0"
         # The shell's own session id, which it drops once registered: not for programs.
@@ -315,6 +322,10 @@ class GnomeSession:
                                  message="the program on the session bus")
         log(f"program {self.program.pid} on the bus as {self.unique}; SESSION_MANAGER "
             f"{'set' if self.sm else 'unset'}")
+        self.system_buses = {name: environ_of(pid).get("DBUS_SYSTEM_BUS_ADDRESS")
+                             for name, pid in (("gnome-session", self.gsm.pid),
+                                               ("gnome-shell", self.shell_pid),
+                                               ("program", self.program.pid))}
 
     def tray_items(self):
         """The watcher's items that belong to the program (name@path or name/path)."""
@@ -484,12 +495,14 @@ class Runner:
         self.desktop = f"GNOME {self.version.split('.')[0]}"
         self.shot_taken = False
         self.skip_notice = False
+        self.sessions = []
 
     def r(self, s, mode, case, seen, result):
         row(self.desktop, s.label, mode, case, seen, result)
 
     def fresh(self, kind, mode, portal=True):
         s = GnomeSession(self.release, kind, self.out, portal)
+        self.sessions.append(s)
         try:
             s.start()
             s.launch()
@@ -508,6 +521,23 @@ class Runner:
                 self.cell(kind, mode)
         if "wayland" in kinds and "shown" in modes:
             self.cell("wayland", "shown", portal=False)
+        self.safety()
+
+    def safety(self):
+        """Where every session's system bus was: the private one with the logind mock."""
+        bad, seen = [], 0
+        for s in self.sessions:
+            buses = getattr(s, "system_buses", None)
+            if buses is None:
+                continue
+            seen += 1
+            bad += [f"{name}: {addr}" for name, addr in buses.items()
+                    if addr != s.system.address]
+        host = desklib.host_system_bus_reachable()
+        row(self.desktop, "all", "-", "safety: system bus",
+            f"gnome-session, gnome-shell, program on the private bus with the logind mock in "
+            f"{seen} sessions; no machine system bus socket in the root",
+            "PASS" if seen and not bad and not host else f"FAIL: {bad or host}")
 
     def cell(self, kind, mode, portal=True):
         label = {"wayland": "Wayland", "x11": "X11"}[kind] + ("" if portal else
