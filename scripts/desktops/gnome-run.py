@@ -454,6 +454,21 @@ class GnomeSession:
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
                    for m in self.monitor.messages(since))
 
+    def press_gnome_cancel(self):
+        """GNOME's dialog's 取消 with real input: a click on it where the shell's AT-SPI
+        places it, else its key (Esc). Returns what was done."""
+        try:
+            buttons = [b for b in self.shell_app().find_all(role="push button", name="取消")
+                       if b.showing()]
+        except Exception:  # noqa: BLE001
+            buttons = []
+        if buttons:
+            r = buttons[0].extents()
+            self.input.click(r.x + r.width // 2, r.y + r.height // 2)
+            return "a click on GNOME's 取消"
+        self.input.key(0xff1b)
+        return "Esc (GNOME's 取消)"
+
     def wait_dialog(self, since, timeout=2):
         """GNOME's logout dialog, which comes once an inhibitor holds the logout up."""
         try:
@@ -553,14 +568,20 @@ class Runner:
         try:
             if kind == "wayland" and mode == "shown" and not self.shot_taken:
                 self.main_window_shot(s)
-            if mode == "hidden":
-                s = self.tray_case(s, kind, mode)
-            elif not self.skip_notice and portal:
-                s = self.notice_case(s, kind, mode)
-            s = self.logout_no(s, kind, mode)
+            cases = [self.tray_case] if mode == "hidden" else \
+                [self.notice_case] if not self.skip_notice and portal else []
+            cases.append(self.logout_no)
             if mode == "shown":
-                s = self.logout_by_keys(s, kind, mode)
-            self.logout_yes(s, kind, mode)
+                cases.append(self.logout_by_keys)
+            cases.append(self.logout_yes)
+            for case in cases:
+                try:
+                    s = case(s, kind, mode) or s
+                except Exception as exc:  # noqa: BLE001 - one case's fault, the next goes on
+                    log(f"{case.__name__}: {exc!r}")
+                    self.r(s, mode, case.__name__, "the case broke off",
+                           f"FAIL: {str(exc)[:120]}")
+                    s = self.ensure(s, kind, mode)
         finally:
             s.stop()
 
@@ -700,13 +721,31 @@ class Runner:
         except WaitTimeout:
             cancelled_by = "nobody"
             for _ in range(3 if s.dialog_opened(since) else 0):
-                s.input.key(0xff1b)  # its 取消 button's key
+                how = s.press_gnome_cancel()
                 try:
                     wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
-                    cancelled_by = "GNOME's 取消 (Esc)"
+                    cancelled_by = how
                     break
                 except WaitTimeout:
                     pass
+        # Cancelled by the program (XSMP), GNOME may keep its dialog open as a plain logout
+        # with its own 60 s: the user's 取消 (Esc) closes it.
+        stays = ""
+        cancel_at = min((m.time for m in s.monitor.find(since=since, member="CancelEndSession")),
+                        default=None)
+        if cancel_at is not None and s.monitor.find(since=cancel_at, member="Open",
+                                                     iface=DIALOG_IFACE):
+            stays = "; then GNOME's dialog stays as a plain 60 s logout"
+            for _ in range(3):
+                how = s.press_gnome_cancel()
+                try:
+                    wait_until(lambda: s.monitor.find(since=cancel_at, member="Canceled"), 3)
+                    stays += f", closed by {how}"
+                    break
+                except WaitTimeout:
+                    pass
+            else:
+                stays += ", which 取消 does not close"
         running_after = s.program.running()
         # A second question or a late exit would show within this.
         deadline = time.monotonic() + 2
@@ -718,7 +757,8 @@ class Runner:
         alive = s.program.running()
         seen = (f"{route}; asked{' once' if questions == 1 else f' {questions}x'}"
                 f"{'; GNOME dialog above' if dialog else ''}; logout cancelled by "
-                f"{cancelled_by}; {'still runs' if alive else f'exit {s.program.status()}'}")
+                f"{cancelled_by}{stays}; "
+                f"{'still runs' if alive else f'exit {s.program.status()}'}")
         ok = alive and running_after and questions == 1 and s.cancelled(since)
         self.r(s, mode, case, seen, "PASS" if ok else
                "FAIL: " + ("exited" if not alive else "asked twice" if questions > 1 else
@@ -726,9 +766,10 @@ class Runner:
         return self.ensure(s, kind, mode)
 
     def logout_by_keys(self, s, kind, mode):
-        """As a user does it with the keyboard: GNOME's dialog covers the box, so first
-        its 取消 (Esc), then the box's 否 (N)."""
-        case = "logout: GNOME 取消, then 否 (keys)"
+        """As a user does it with real input: GNOME's dialog covers the box, so first its
+        取消 (Esc), then the box's 否: a click on X11, where the box's place on the screen is
+        known; its key N on Wayland, where it is not (and the box has the focus)."""
+        case = "logout: GNOME 取消, then 否 (real input)"
         since = time.time()
         before = s.watch.seen
         s.logout()
@@ -736,14 +777,23 @@ class Runner:
         if what != "asked":
             self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
             return self.ensure(s, kind, mode)
-        dialog = s.wait_dialog(since)
+        # Over XSMP the dialog comes once the program has asked to interact: later.
+        dialog = s.wait_dialog(since, 5)
         if dialog:
-            s.input.key(0xff1b)
-            try:
-                wait_until(lambda: s.cancelled(since), 3)
-            except WaitTimeout:
-                pass
-        s.input.key(0x6e)
+            for _ in range(3):
+                s.press_gnome_cancel()
+                try:
+                    wait_until(lambda: s.cancelled(since), 3)
+                    break
+                except WaitTimeout:
+                    pass
+        how = "N"
+        if s.kind == "x11":
+            how = "a click on 否"
+            r = s.watch.open[0].find(role="push button", name_re=tikmara_ui.NO).extents()
+            s.input.click(r.x + r.width // 2, r.y + r.height // 2)
+        else:
+            s.input.key(0x6e)
         try:
             wait_until(lambda: not desklib.confirm_boxes(s.app), 3)
             answered = True
@@ -753,15 +803,17 @@ class Runner:
         questions = s.watch.seen - before
         ok = answered and s.program.running() and questions == 1 and s.cancelled(since)
         self.r(s, mode, case,
-               f"{'GNOME dialog, Esc cancels the logout; ' if dialog else ''}"
-               f"{'N answers the box' if answered else 'the box stays'}; "
+               f"{'GNOME dialog, its 取消 cancels the logout; ' if dialog else 'no GNOME dialog; '}"
+               f"{how} {'answers the box' if answered else 'leaves the box open'}; "
                f"{'still runs' if s.program.running() else f'exit {s.program.status()}'}",
                "PASS" if ok else "FAIL: " + ("box not answered" if not answered else
                                              "exited" if not s.program.running() else
                                              "logout not cancelled"))
         if not answered:
+            # Answered over AT-SPI, so the next logout starts with no box open.
             try:
                 desklib.press(s.watch.open[0], tikmara_ui.NO)
+                wait_until(lambda: not desklib.confirm_boxes(s.app), 5)
             except Exception:  # noqa: BLE001
                 pass
         return self.ensure(s, kind, mode)
