@@ -454,6 +454,25 @@ class GnomeSession:
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
                    for m in self.monitor.messages(since))
 
+    def gnome_dialog_showing(self):
+        """GNOME's logout dialog is on the screen: its 取消 shows in the shell's tree."""
+        try:
+            return any(b.showing() for b in self.shell_app().find_all(role="push button",
+                                                                      name="取消"))
+        except Exception:  # noqa: BLE001
+            return False
+
+    def close_gnome_dialog(self):
+        """Real input on GNOME's 取消 until its dialog has gone; returns how, or None."""
+        for _ in range(3):
+            how = self.press_gnome_cancel()
+            try:
+                wait_until(lambda: not self.gnome_dialog_showing(), 3)
+                return how
+            except WaitTimeout:
+                pass
+        return None
+
     def press_gnome_cancel(self):
         """GNOME's dialog's 取消 with real input: a click on it where the shell's AT-SPI
         places it, else its key (Esc). Returns what was done."""
@@ -731,21 +750,10 @@ class Runner:
         # Cancelled by the program (XSMP), GNOME may keep its dialog open as a plain logout
         # with its own 60 s: the user's 取消 (Esc) closes it.
         stays = ""
-        cancel_at = min((m.time for m in s.monitor.find(since=since, member="CancelEndSession")),
-                        default=None)
-        if cancel_at is not None and s.monitor.find(since=cancel_at, member="Open",
-                                                     iface=DIALOG_IFACE):
-            stays = "; then GNOME's dialog stays as a plain 60 s logout"
-            for _ in range(3):
-                how = s.press_gnome_cancel()
-                try:
-                    wait_until(lambda: s.monitor.find(since=cancel_at, member="Canceled"), 3)
-                    stays += f", closed by {how}"
-                    break
-                except WaitTimeout:
-                    pass
-            else:
-                stays += ", which 取消 does not close"
+        if s.cancelled(since) and s.gnome_dialog_showing():
+            how = s.close_gnome_dialog()
+            stays = ("; then GNOME's dialog stays as a plain 60 s logout, "
+                     + (f"closed by {how}" if how else "which 取消 does not close"))
         running_after = s.program.running()
         # A second question or a late exit would show within this.
         deadline = time.monotonic() + 2
@@ -778,15 +786,17 @@ class Runner:
             self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
             return self.ensure(s, kind, mode)
         # Over XSMP the dialog comes once the program has asked to interact: later.
-        dialog = s.wait_dialog(since, 5)
+        try:
+            dialog = wait_until(lambda: s.dialog_opened(since) or s.gnome_dialog_showing(), 5,
+                                interval=0.2)
+        except WaitTimeout:
+            dialog = False
         if dialog:
-            for _ in range(3):
-                s.press_gnome_cancel()
-                try:
-                    wait_until(lambda: s.cancelled(since), 3)
-                    break
-                except WaitTimeout:
-                    pass
+            s.close_gnome_dialog()
+            try:
+                wait_until(lambda: s.cancelled(since), 3)
+            except WaitTimeout:
+                pass
         how = "N"
         if s.kind == "x11":
             how = "a click on 否"
