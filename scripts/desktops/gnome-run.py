@@ -592,6 +592,8 @@ class Runner:
             cases.append(self.logout_no)
             if mode == "shown":
                 cases.append(self.logout_by_keys)
+            if mode == "shown" and kind == "wayland" and portal:
+                cases.append(self.logout_left_alone)
             cases.append(self.logout_yes)
             for case in cases:
                 try:
@@ -826,6 +828,36 @@ class Runner:
                 wait_until(lambda: not desklib.confirm_boxes(s.app), 5)
             except Exception:  # noqa: BLE001
                 pass
+        return self.ensure(s, kind, mode)
+
+    def logout_left_alone(self, s, kind, mode):
+        """否, and GNOME's dialog left to its own 60 s: what GNOME then does."""
+        case = "logout 否, GNOME's dialog left alone"
+        since = time.time()
+        before = s.watch.seen
+        s.logout()
+        if self.ask(s, since) != "asked":
+            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+            return self.ensure(s, kind, mode)
+        dialog = s.wait_dialog(since)
+        desklib.press(s.watch.open[0], tikmara_ui.NO)
+        try:
+            wait_until(lambda: not s.program.running() or s.gsm.poll() is not None, 75,
+                       interval=0.5)
+        except WaitTimeout:
+            pass
+        took = time.time() - since
+        confirmed = bool(s.monitor.find(since=since, member="ConfirmedLogout"))
+        s.watch.poll()
+        questions = s.watch.seen - before
+        status = s.program.status()
+        seen = (f"{'GNOME dialog; ' if dialog else ''}"
+                f"{'GNOME confirms the logout itself' if confirmed else 'no ConfirmedLogout'}"
+                f" after {took:.0f} s; asked {questions}x; "
+                + ("still runs" if status is None else "exit 0" if status == 0 else
+                   f"exit {status} ({s.program.why()})"))
+        self.r(s, mode, case, seen, "PASS" if questions == 1 and status in (0, None) else
+               f"FAIL: {'asked again' if questions > 1 else f'exit {status}'}")
         return self.ensure(s, kind, mode)
 
     def logout_yes(self, s, kind, mode):
