@@ -622,7 +622,7 @@ class Runner:
 
     # -- the notification area
     def tray_case(self, s, kind, mode):
-        case = "tray icon: shown, click restores"
+        case = "notification-area icon"
         mine = s.tray_items()
         icon = s.tray_icon
         seen = f"item {'registered' if mine else 'not registered'}"
@@ -652,7 +652,7 @@ class Runner:
 
     # -- the notice before a shutdown
     def notice_case(self, s, kind, mode):
-        case = "shutdown notice + action"
+        case = "shutdown notice"
         try:
             group = s.app.find(role="panel", name="定时关机", timeout=10)
             fields = sorted(group.find_all(role="text"), key=lambda a: a.extents().x)
