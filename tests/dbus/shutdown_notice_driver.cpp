@@ -5,6 +5,7 @@
 //   withdraw-after MS -> "withdrawn" after MS milliseconds, the answer to a show perhaps
 //                     still under way
 //   exit           -> the notice goes as at the program's exit, then "exited" and the end
+//   exit-after MS  -> the same after MS milliseconds, an answer perhaps still under way
 // and, whenever the user answers the notice, "answer cancel" or "answer clicked".
 //
 // The bus addresses come from the command line only and replace whatever the
@@ -35,6 +36,11 @@ int main(int argc, char *argv[])
         Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" : "answer clicked");
     });
 
+    const auto exit = [&] {
+        notice.reset();
+        Say("exited");
+        app.exit(0);
+    };
     ReadCommands([&] { app.exit(1); },
                  [&](const std::string &command) {
                      if (command == "show") {
@@ -50,9 +56,9 @@ int main(int argc, char *argv[])
                              Say("withdrawn");
                          });
                      } else if (command == "exit") {
-                         notice.reset();
-                         Say("exited");
-                         app.exit(0);
+                         exit();
+                     } else if (command.rfind("exit-after ", 0) == 0) {
+                         QTimer::singleShot(std::stoi(command.substr(11)), &app, exit);
                      } else {
                          std::fprintf(stderr, "shutdown_notice_driver: unknown command %s\n",
                                       command.c_str());

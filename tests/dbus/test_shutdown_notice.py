@@ -159,6 +159,18 @@ class ShutdownNoticeTest(unittest.TestCase):
         driver.send("exit")
         self.assertEqual(driver.line(), "exited")
 
+    def test_exit_while_notify_is_answered(self):
+        # The program ends while Notify is on its way: the notice that it shows is
+        # closed as soon as its id comes, before the process is gone.
+        buses, driver = self.start(Case(notify=SLOW_NOTIFY))
+        driver.send("show")
+        driver.send("exit-after 200")
+        self.assertEqual(driver.line(), "exited")
+        driver.proc.wait(10)
+        self.assertEqual(len(buses.notify_calls()), 1)
+        self.assertEqual([int(a[0]) for a in buses.notify_calls("CloseNotification")], [1])
+        self.assertEqual(buses.open_ids(), set())
+
     def test_closed_at_exit(self):
         buses, driver = self.start(Case())
         driver.send("show")

@@ -26,6 +26,14 @@ QDBusMessage Call(const QString &method)
     return QDBusMessage::createMethodCall(service, path, interface, method);
 }
 
+QDBusMessage CloseCall(uint id, const QString &to)
+{
+    QDBusMessage close = QDBusMessage::createMethodCall(
+        to.isEmpty() ? service : to, path, interface, QStringLiteral("CloseNotification"));
+    close.setArguments({id});
+    return close;
+}
+
 } // namespace
 
 DBusShutdownNotice::DBusShutdownNotice(QObject *parent) : QObject(parent) {}
@@ -34,6 +42,21 @@ DBusShutdownNotice::~DBusShutdownNotice()
 {
     // Waited for as the last calls go, or a critical notice would outlive the program.
     Withdraw();
+    // Shown, and its sender still being looked up: the well-known name reaches the same
+    // service.
+    for (const uint id : std::as_const(naming_))
+        Close(id, {});
+    naming_.clear();
+    // Still on its way: what it shows is closed as soon as its id comes, while the exit
+    // waits for its last calls.
+    for (const QDBusPendingCall &notify : std::as_const(notifying_))
+        lastCalls_.Keep(notify, [](const QDBusMessage &answer, DBusLastCalls &last) {
+            const QList<QVariant> args = answer.arguments();
+            if (answer.type() == QDBusMessage::ReplyMessage && args.size() == 1 &&
+                args[0].toUInt() != 0)
+                last.Send(CloseCall(args[0].toUInt(), answer.service()));
+        });
+    notifying_.clear();
 }
 
 void DBusShutdownNotice::Listen()
@@ -93,11 +116,13 @@ void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const 
     // The icon is named like the desktop entry, in the icon theme.
     notify.setArguments({QStringLiteral("Tikmara"), uint(0), desktopEntry, summary, body, actions,
                          hints, neverExpires});
-    auto *watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
+    notifying_.insert(serial, call);
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, serial](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
+                notifying_.remove(serial);
                 const QDBusPendingReply<uint> id = *w;
                 if (id.isError() || id.value() == 0) {
                     if (serial == serial_)
@@ -122,8 +147,10 @@ void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const 
 
 void DBusShutdownNotice::Shown(quint64 serial, uint id)
 {
+    naming_.insert(serial, id);
     AskNameOwner(QDBusConnection::sessionBus(), service, this,
                  [this, serial, id](const QString &from) {
+                     naming_.remove(serial);
                      if (serial != serial_ || from.isEmpty()) {
                          Close(id, from);
                          if (serial == serial_)
@@ -145,10 +172,7 @@ void DBusShutdownNotice::Withdraw()
 
 void DBusShutdownNotice::Close(uint id, const QString &to)
 {
-    QDBusMessage close = QDBusMessage::createMethodCall(
-        to.isEmpty() ? service : to, path, interface, QStringLiteral("CloseNotification"));
-    close.setArguments({id});
-    lastCalls_.Send(close);
+    lastCalls_.Send(CloseCall(id, to));
 }
 
 bool DBusShutdownNotice::Ours(uint id, const QDBusMessage &message) const

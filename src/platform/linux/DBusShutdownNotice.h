@@ -3,6 +3,8 @@
 #include "DBusLastCalls.h"
 #include "platform/ShutdownNotice.h"
 
+#include <QDBusPendingCall>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -11,7 +13,8 @@ class QDBusPendingCallWatcher;
 
 // The shutdown's notice through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), never blocking the caller (but at
-// exit, briefly, so that the notice is closed before the connection goes).
+// exit, briefly, so that the notice is closed before the connection goes, also one whose
+// Notify is still on its way then).
 //
 // Critical urgency and no expiry, so that it stays until answered; the program's icon
 // and desktop entry; the action "default" (a click on the notice) and the cancel action,
@@ -52,7 +55,11 @@ private:
     bool listening_ = false;
     // Counts every Show() and Withdraw(): an answer to an older Show() comes too late.
     quint64 serial_ = 0;
-    uint id_ = 0;             // the notice shown now, 0 for none
-    QString service_;         // the unique name of the service that shows it
+    uint id_ = 0;     // the notice shown now, 0 for none
+    QString service_; // the unique name of the service that shows it
+    // By the serial of their Show(): the Notify calls on their way, and the notices shown
+    // whose sender is being looked up. At exit these must still be closed.
+    QHash<quint64, QDBusPendingCall> notifying_;
+    QHash<quint64, uint> naming_;
     DBusLastCalls lastCalls_; // the closes
 };
