@@ -96,6 +96,7 @@ class ShutdownNoticeTest(unittest.TestCase):
         self.assertIsInstance(hints["urgency"], dbus.Byte)
         self.assertEqual(int(hints["urgency"]), 2, "critical")
         self.assertEqual(int(timeout), 0, "never expires")
+        self.assert_image(hints)
 
         # Another notice's action, ours forged by another sender, an unknown key: none
         # is passed on, and the click that follows is.
@@ -124,6 +125,31 @@ class ShutdownNoticeTest(unittest.TestCase):
         driver.send("exit")
         self.assertEqual(driver.line(), "exited")
         self.assertEqual([int(a[0]) for a in buses.notify_calls("CloseNotification")], [1])
+
+    def assert_image(self, hints):
+        """The program's icon as pixels, (iiibiiay): a desktop that has not installed
+        the program cannot find its icon by name."""
+        image = hints["image-data"]
+        self.assertIsInstance(image, dbus.Struct)
+        width, height, stride, alpha, bits, channels, data = image
+        for number in (width, height, stride, bits, channels):
+            self.assertIsInstance(number, dbus.Int32)
+        self.assertIsInstance(alpha, dbus.Boolean)
+        self.assertEqual(data.signature, "y")
+        self.assertEqual((int(width), int(height)), (64, 64))
+        self.assertEqual((bool(alpha), int(bits), int(channels)), (True, 8, 4))
+        self.assertGreaterEqual(int(stride), int(width) * 4)
+        data = bytes(data)
+        self.assertEqual(len(data), int(stride) * (int(height) - 1) + int(width) * 4)
+
+        def pixel(x, y):
+            at = y * int(stride) + x * 4
+            return tuple(data[at:at + 4])
+        # The round dial on a clear ground: clear corners, an opaque middle.
+        self.assertEqual(pixel(0, 0)[3], 0, "a clear corner")
+        self.assertEqual(pixel(32, 32)[3], 255, "an opaque middle")
+        self.assertGreater(len({pixel(x, y) for y in range(64) for x in range(64)}), 16,
+                           "a picture, not a fill")
 
     def test_a_daemon_without_actions(self):
         buses, driver = self.start(Case(capabilities="body body-markup"))

@@ -1,16 +1,52 @@
 #include "DBusShutdownNotice.h"
 
 #include "DBusNameOwner.h"
+#include "platform/ApplicationIcon.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <QImage>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <utility>
+
+// The pixels of an image as the notification service takes them: (iiibiiay), rows of
+// RGB(A) bytes.
+struct NotificationImage
+{
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    bool hasAlpha = false;
+    int bitsPerSample = 0;
+    int channels = 0;
+    QByteArray data;
+};
+Q_DECLARE_METATYPE(NotificationImage)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const NotificationImage &image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.rowStride << image.hasAlpha
+             << image.bitsPerSample << image.channels << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, NotificationImage &image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.rowStride >> image.hasAlpha >>
+        image.bitsPerSample >> image.channels >> image.data;
+    argument.endStructure();
+    return argument;
+}
 
 namespace {
 
@@ -24,6 +60,30 @@ constexpr int neverExpires = 0;
 QDBusMessage Call(const QString &method)
 {
     return QDBusMessage::createMethodCall(service, path, interface, method);
+}
+
+// The size that a notice shows its image at, or a little larger.
+constexpr int imageSide = 64;
+
+// The program's icon as pixels: the icon's name means nothing to a desktop where the
+// program is not installed (run from its build tree), and a placeholder shows instead.
+QVariant IconImage()
+{
+    const QImage icon = ApplicationIconPixels(imageSide);
+    if (icon.isNull())
+        return {};
+    static const QMetaType registered = qDBusRegisterMetaType<NotificationImage>();
+    Q_UNUSED(registered);
+    NotificationImage image;
+    image.width = icon.width();
+    image.height = icon.height();
+    image.rowStride = int(icon.bytesPerLine());
+    image.hasAlpha = true;
+    image.bitsPerSample = 8;
+    image.channels = 4;
+    image.data =
+        QByteArray(reinterpret_cast<const char *>(icon.constBits()), qsizetype(icon.sizeInBytes()));
+    return QVariant::fromValue(image);
 }
 
 QDBusMessage CloseCall(uint id, const QString &to)
@@ -112,8 +172,10 @@ void DBusShutdownNotice::Notify(bool withActions, const QString &summary, const 
     const QString desktopEntry = QGuiApplication::desktopFileName();
     if (!desktopEntry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
+    if (const QVariant image = IconImage(); image.isValid())
+        hints.insert(QStringLiteral("image-data"), image);
     QDBusMessage notify = Call(QStringLiteral("Notify"));
-    // The icon is named like the desktop entry, in the icon theme.
+    // The icon is named like the desktop entry, in the icon theme; its pixels come along.
     notify.setArguments({QStringLiteral("Tikmara"), uint(0), desktopEntry, summary, body, actions,
                          hints, neverExpires});
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
