@@ -6,7 +6,11 @@
 //                     still under way
 //   exit           -> the notice goes as at the program's exit, then "exited" and the end
 //   exit-after MS  -> the same after MS milliseconds, an answer perhaps still under way
-// and, whenever the user answers the notice, "answer cancel" or "answer clicked".
+//   token          -> "token NAME", the activation token in the environment now, or
+//                     "token none"
+// and, whenever the user answers the notice, "answer cancel" or "answer clicked", the
+// latter followed by " token NAME" when the environment holds an activation token
+// while the answer is handled.
 //
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
@@ -32,8 +36,13 @@ int main(int argc, char *argv[])
     auto notice = std::make_unique<DBusShutdownNotice>();
     QObject::connect(notice.get(), &DBusShutdownNotice::Settled,
                      [](uint id) { Say("settled " + std::to_string(id)); });
-    notice->SetHandler([](ShutdownNotice::Answer answer) {
-        Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" : "answer clicked");
+    const auto token = [] {
+        const QByteArray value = qgetenv("XDG_ACTIVATION_TOKEN");
+        return value.isEmpty() ? std::string() : " token " + value.toStdString();
+    };
+    notice->SetHandler([&](ShutdownNotice::Answer answer) {
+        Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" + token()
+                                                     : "answer clicked" + token());
     });
 
     const auto exit = [&] {
@@ -55,6 +64,8 @@ int main(int argc, char *argv[])
                              notice->Withdraw();
                              Say("withdrawn");
                          });
+                     } else if (command == "token") {
+                         Say(token().empty() ? "token none" : token().substr(1));
                      } else if (command == "exit") {
                          exit();
                      } else if (command.rfind("exit-after ", 0) == 0) {

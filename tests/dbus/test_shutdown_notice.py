@@ -151,6 +151,43 @@ class ShutdownNoticeTest(unittest.TestCase):
         self.assertGreater(len({pixel(x, y) for y in range(64) for x in range(64)}), 16,
                            "a picture, not a fill")
 
+    def test_activation_token_for_the_click(self):
+        # The token that comes just before the click's ActionInvoked is in the
+        # environment while the click is answered (where Qt's Wayland plugin takes it to
+        # raise the window), and only then: another notice's token, ours forged by
+        # another sender, and a token spent or withdrawn are not used.
+        buses, driver = self.start(Case())
+        driver.send("show")
+        self.assertEqual(driver.line(), "settled 1")
+        buses.emit("ActivationToken", "us", [1, "ours-1"])
+        buses.forge("ActivationToken", "us", [dbus.UInt32(1), "forged"])
+        buses.emit("ActivationToken", "us", [2, "another-notice"])
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked token ours-1")
+        driver.send("token")
+        self.assertEqual(driver.line(), "token none", "gone once answered")
+
+        # Spent: the next click has none of its own.
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked")
+        # The cancel action raises no window.
+        buses.emit("ActivationToken", "us", [1, "ours-2"])
+        buses.emit("ActionInvoked", "us", [1, CANCEL])
+        self.assertEqual(driver.line(), "answer cancel")
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked", "the cancel's token not kept")
+
+        # A token for a notice since withdrawn is not the next notice's.
+        buses.emit("ActivationToken", "us", [1, "ours-3"])
+        driver.send("withdraw")
+        self.assertEqual(driver.line(), "withdrawn")
+        driver.send("show")
+        self.assertEqual(driver.line(), "settled 2")
+        buses.emit("ActionInvoked", "us", [2, "default"])
+        self.assertEqual(driver.line(), "answer clicked")
+        driver.send("exit")
+        self.assertEqual(driver.line(), "exited")
+
     def test_a_daemon_without_actions(self):
         buses, driver = self.start(Case(capabilities="body body-markup"))
         driver.send("show")

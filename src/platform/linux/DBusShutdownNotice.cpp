@@ -55,6 +55,7 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultKey = QStringLiteral("default");
 constexpr uchar critical = 2;
+constexpr const char *activationTokenVariable = "XDG_ACTIVATION_TOKEN";
 constexpr int neverExpires = 0;
 
 QDBusMessage Call(const QString &method)
@@ -130,6 +131,8 @@ void DBusShutdownNotice::Listen()
                     SLOT(ActionInvoked(uint, QString, QDBusMessage)));
     session.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
                     SLOT(NotificationClosed(uint, uint, QDBusMessage)));
+    session.connect(QString(), path, interface, QStringLiteral("ActivationToken"), this,
+                    SLOT(ActivationToken(uint, QString, QDBusMessage)));
     listening_ = true;
 }
 
@@ -228,6 +231,7 @@ void DBusShutdownNotice::Shown(quint64 serial, uint id)
 void DBusShutdownNotice::Withdraw()
 {
     ++serial_;
+    activationToken_.clear();
     if (id_ != 0)
         Close(std::exchange(id_, 0), std::exchange(service_, {}));
 }
@@ -242,14 +246,31 @@ bool DBusShutdownNotice::Ours(uint id, const QDBusMessage &message) const
     return id_ != 0 && id == id_ && message.service() == service_;
 }
 
+void DBusShutdownNotice::ActivationToken(uint id, const QString &token, const QDBusMessage &message)
+{
+    if (Ours(id, message))
+        activationToken_ = token;
+}
+
 void DBusShutdownNotice::ActionInvoked(uint id, const QString &key, const QDBusMessage &message)
 {
     if (!Ours(id, message))
         return;
-    if (key == QLatin1String(CancelKey))
+    // Sent just before the action, for this one action only.
+    const QByteArray token = std::exchange(activationToken_, {}).toUtf8();
+    if (key == QLatin1String(CancelKey)) {
         Answered(Answer::Cancel);
-    else if (key == defaultKey)
+    } else if (key == defaultKey) {
+        // On Wayland a window may take the focus only with the desktop's leave: Qt's
+        // plugin takes it from this variable when the window is next shown or activated,
+        // and removes it then. Set only while the handler raises the window; one left
+        // unused would be handed to the programs started later, the browser for one.
+        if (!token.isEmpty())
+            qputenv(activationTokenVariable, token);
         Answered(Answer::Clicked);
+        if (!token.isEmpty() && qgetenv(activationTokenVariable) == token)
+            qunsetenv(activationTokenVariable);
+    }
 }
 
 void DBusShutdownNotice::NotificationClosed(uint id, uint, const QDBusMessage &message)
@@ -258,5 +279,6 @@ void DBusShutdownNotice::NotificationClosed(uint id, uint, const QDBusMessage &m
     if (Ours(id, message)) {
         id_ = 0;
         service_.clear();
+        activationToken_.clear();
     }
 }

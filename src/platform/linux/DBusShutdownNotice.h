@@ -21,6 +21,10 @@ class QDBusPendingCallWatcher;
 // when the service lists "actions" among its capabilities. Only this notice's signals,
 // from the service that showed it, count. No service, or one that answers with an
 // error: nothing is shown and nothing is said.
+//
+// The activation token that the service sends just before the click's ActionInvoked
+// is in XDG_ACTIVATION_TOKEN while the handler runs, where Qt's Wayland plugin takes
+// it when the handler shows or activates a window: the desktop's leave to raise it.
 class DBusShutdownNotice final : public QObject, public ShutdownNotice
 {
     Q_OBJECT
@@ -42,6 +46,7 @@ signals:
 private slots:
     void ActionInvoked(uint id, const QString &key, const QDBusMessage &message);
     void NotificationClosed(uint id, uint reason, const QDBusMessage &message);
+    void ActivationToken(uint id, const QString &token, const QDBusMessage &message);
 
 private:
     void Notify(bool withActions, const QString &summary, const QString &body,
@@ -55,8 +60,9 @@ private:
     bool listening_ = false;
     // Counts every Show() and Withdraw(): an answer to an older Show() comes too late.
     quint64 serial_ = 0;
-    uint id_ = 0;     // the notice shown now, 0 for none
-    QString service_; // the unique name of the service that shows it
+    uint id_ = 0;             // the notice shown now, 0 for none
+    QString service_;         // the unique name of the service that shows it
+    QString activationToken_; // for the action that comes next
     // By the serial of their Show(): the Notify calls on their way, and the notices shown
     // whose sender is being looked up. At exit these must still be closed.
     QHash<quint64, QDBusPendingCall> notifying_;
