@@ -215,7 +215,8 @@ class NotificationHostsTest(unittest.TestCase):
         hosts.becomes(True)
         self.buses.signal_watcher(signal.SIGSTOP)
         hosts.driver.send("wait")
-        hosts.stays(True, 1)
+        # the question goes unanswered: no longer counted on
+        hosts.becomes(False, timeout=3)
         self.buses.signal_watcher(signal.SIGKILL)
         self.assertEqual(hosts.driver.line(), "answered", "nobody left to wait for")
         self.assertFalse(hosts.present())
