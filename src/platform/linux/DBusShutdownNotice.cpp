@@ -16,6 +16,8 @@
 
 #include <utility>
 
+namespace {
+
 // The pixels of an image as the notification service takes them: (iiibiiay), rows of
 // RGB(A) bytes.
 struct NotificationImage
@@ -28,7 +30,6 @@ struct NotificationImage
     int channels = 0;
     QByteArray data;
 };
-Q_DECLARE_METATYPE(NotificationImage)
 
 QDBusArgument &operator<<(QDBusArgument &argument, const NotificationImage &image)
 {
@@ -47,6 +48,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, NotificationImage
     argument.endStructure();
     return argument;
 }
+
+} // namespace
+
+Q_DECLARE_METATYPE(NotificationImage)
 
 namespace {
 
