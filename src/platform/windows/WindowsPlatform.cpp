@@ -8,6 +8,7 @@
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <windows.h>
@@ -119,6 +120,10 @@ void SystemPlatform::PrepareApplication()
 
 std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
+    // The classic common-controls look on every Windows, the one the form was laid out
+    // for: Qt would pick its Windows 11 style on Windows 11, whose larger paddings do
+    // not fit the fixed geometry (and which the static Qt leaves out).
+    QApplication::setStyle(QStringLiteral("windowsvista"));
     return std::make_unique<WindowsPlatform>();
 }
 
