@@ -160,7 +160,7 @@ for p in "${patches[@]}"; do
 done
 
 # Where the host Qt keeps its CMake files (Qt6HostInfo among them).
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture -a "$(dpkg --print-architecture)" -qDEB_HOST_MULTIARCH)
 log "configuring ($qtver for x86_64-w64-mingw32, static)"
 start=$(date +%s)
 mkdir -p "$work/build"
