@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -114,11 +115,34 @@ BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
     const QPointer<QWidget> activeWindow = QApplication::activeWindow();
     const QPointer<QWidget> focusWidget = QApplication::focusWidget();
 
-    // A hidden owner (in the notification area) leaves the box on its own.
+    // A hidden owner (in the notification area) leaves the box on its own. A visible one
+    // is the box's parent: for the window system the box is that window's dialog, which
+    // a compositor keeps over it (and may centre on it).
     QWidget *parent = owner && owner->isVisible() ? owner->window() : nullptr;
     QMessageBox box(qtIcon, caption, text, qtButtons, parent);
+    // Title, system menu and close only: no minimize or maximize on a box.
+    box.setWindowFlags(BoxWindowFlags);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    // Always Qt's own box, so that its buttons are the ones set up here.
+    box.setOptions(QMessageBox::Option::DontUseNativeDialog);
+#endif
+    // The buttons' texts and the answer to Enter and Escape, set here rather than taken
+    // from the platform theme, which may rename standard buttons or put them in another
+    // order (and Enter then on another one).
+    if (buttons == BoxButtons::Ok) {
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    } else {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
     // Modal by hand (InputBlocker); QMessageBox makes itself application modal otherwise.
-    box.setWindowModality(Qt::NonModal);
+    // Over a parent, window modal, which blocks only that window (blocked already) and
+    // tells the window system that the box is modal to it.
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
     {
