@@ -231,6 +231,11 @@ private:
     mutable QHash<QString, bool> drawsFrame_;
 };
 
+QStyle *NewFramedControlsStyle(QStyle *base)
+{
+    return new FramedControlsStyle(base);
+}
+
 FormLook::FormLook(QWidget &form) : QObject(&form), form_(form)
 {
     ApplyColours();

@@ -19,6 +19,13 @@ double ContrastRatio(const QColor &a, const QColor &b);
 QColor ReachContrast(const QColor &from, const QColor &towards, const QColor &background,
                      double ratio);
 
+class QStyle;
+
+// The style that FormLook gives the form's group boxes and edit fields, on top of `base`
+// (which it takes over): group-box captions in the frame's top line, edit fields that
+// always have a frame.
+QStyle *NewFramedControlsStyle(QStyle *base);
+
 // The form's look, kept in step with the desktop's: derived again from the current
 // palette and style at every palette, style and theme change, both ways, never kept
 // from the start.
