@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -44,6 +45,17 @@ protected:
         if (!watched->isWidgetType() || !IsBlocked(static_cast<QWidget *>(watched)->window()))
             return false;
         switch (event->type()) {
+        case QEvent::WindowActivate:
+            // Activated all the same (a window manager that focuses on click, Qt's own
+            // modality having kept the click from the window): the box comes forward.
+            if (box_ && static_cast<QWidget *>(watched)->isWindow())
+                QTimer::singleShot(0, box_, [box = box_] {
+                    if (box && box->isVisible()) {
+                        box->raise();
+                        box->activateWindow();
+                    }
+                });
+            return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // A click on a blocked window brings the box forward instead.
