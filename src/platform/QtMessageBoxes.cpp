@@ -180,5 +180,12 @@ BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
 
 void MessageBoxErrorBox::ShowError(const QString &title, const QString &message)
 {
-    boxes_.Show(QApplication::activeWindow(), message, title, BoxIcon::Error, BoxButtons::Ok);
+    // Over the active window, or else over the program's visible main window: on Wayland
+    // a program that is not focused has no active window, and a box without a parent is
+    // placed wherever the compositor puts new windows.
+    QWidget *owner = QApplication::activeWindow();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!owner && w->isVisible() && w->windowType() == Qt::Window && BlockedByBox(w))
+            owner = w;
+    boxes_.Show(owner, message, title, BoxIcon::Error, BoxButtons::Ok);
 }
