@@ -166,15 +166,19 @@ void LookTest::followsPaletteBothWays()
             {"GroupBox1's caption", caption.translated(box->mapTo(form_, QPoint()))},
             {"menu bar", QRect(0, 0, 120, bar)},
         };
+        // Against what is drawn behind them: the window's and the menu bar's background.
+        const QColor window = picture.pixelColor(3, bar + 3);
+        const QColor menuBar = picture.pixelColor(form_->width() - 3, bar / 2);
         for (const auto &pair : pairs) {
-            const double contrast = StrongestContrast(picture, pair.area, face);
+            const QColor behind = pair.area.top() == 0 ? menuBar : window;
+            const double contrast = StrongestContrast(picture, pair.area, behind);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 at %2:1 on %3")
                                                      .arg(QLatin1String(pair.what))
                                                      .arg(contrast, 0, 'f', 2)
-                                                     .arg(face.name())));
+                                                     .arg(behind.name())));
         }
         QCOMPARE(form_->palette().color(QPalette::Window), face);
-        QCOMPARE(picture.pixelColor(3, bar + 3), face);
+        QCOMPARE(window, face);
     }
 }
 
