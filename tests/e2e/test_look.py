@@ -43,7 +43,10 @@ NO_NOTO_CJK = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <selectfont><rejectfont><glob>*NotoSansCJK*</glob><glob>*NotoSerifCJK*</glob></rejectfont></selectfont>
+  <selectfont><rejectfont>
+    <glob>*NotoSansCJK*</glob><glob>*NotoSerifCJK*</glob>
+    <pattern><patelt name="family"><string>Noto Sans CJK SC</string></patelt></pattern>
+  </rejectfont></selectfont>
 </fontconfig>
 """
 
@@ -161,17 +164,19 @@ class LookTest(unittest.TestCase):
         return wait_until(painted, 10, message="the window painted")
 
     def test_fonts_fixture(self):
-        """Hiding Noto Sans CJK leaves WenQuanYi Micro Hei as the only CJK font."""
+        """With Noto Sans CJK SC hidden, the program's next choice is WenQuanYi Micro Hei."""
         out = self.session.run_x(["fc-list", ":lang=zh", "family"],
                                  env=self.font_env(FONTS[1])).stdout
-        self.assertNotIn("Noto Sans CJK", out)
-        if "WenQuanYi Micro Hei" not in out:
+        families = {name for line in out.splitlines() for name in line.split(",")}
+        self.assertNotIn("Noto Sans CJK SC", families)
+        if "WenQuanYi Micro Hei" not in families:
             self.skipTest("fonts-wqy-microhei missing: run scripts/deps.sh test")
 
     def test_drawn_as_laid_out(self):
         cases = [(sc, f, None) for f in FONTS for sc in SCALES]
         if gtk_theme_installed():
             cases += [(sc, FONTS[0], "gtk3") for sc in ("1", "2")]
+        drawn = {}
         for scale, font, theme in cases:
             with self.subTest(scale=scale, font=font, theme=theme or "Fusion"):
                 app, win = self.launch(scale, font, theme)
@@ -182,7 +187,13 @@ class LookTest(unittest.TestCase):
                 self.check_frames(p)
                 self.check_baselines(p)
                 self.check_fields(p)
+                x0, y0, x1, y1 = p.rect(8 + 8, 108 + 24, 69, 13)
+                drawn[scale, theme, font] = p.image.crop(x0, y0, x1 - x0, y1 - y0)
                 app.terminate()
+        # The fonts really differ as drawn (the fixture hid the first one).
+        for scale in SCALES:
+            self.assertNotEqual(drawn[scale, None, FONTS[0]], drawn[scale, None, FONTS[1]],
+                                f"the same caption at scale {scale} with both fonts")
 
     def face(self, p):
         return p.px(*p.dev(3, 3))
