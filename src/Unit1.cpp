@@ -10,6 +10,7 @@
 #include "platform/SleepInhibitor.h"
 #include "platform/WindowPlacement.h"
 #include "vcl/CheapRepaint.h"
+#include "vcl/FormLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +42,11 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     // so the window is placed before it is mapped without waiting for the answer.
     platform_.placement->AnticipateFrame(*this);
     setupUi(this);
+    // Drawn the form's way whatever the style: group boxes with the frame's top line
+    // through the caption, framed edit fields, and readable stopwatch output.
+    look_->TakeControls();
+    for (QLineEdit *output : {Edit1, Edit2, Edit3})
+        look_->KeepReadableWhenDisabled(*output);
     setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     // The pop-up menu is not a child window of the form, so it takes the font itself.
     PopupMenu1->setFont(font());
@@ -91,10 +97,8 @@ void TForm1::ApplyFormStyle()
 
     setFont(FormFont());
 
-    // The button-face colour as background.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
+    // The button-face colour as background, from the desktop's palette of the moment.
+    look_ = new FormLook(*this);
 }
 
 bool TForm1::event(QEvent *event)

@@ -6,6 +6,7 @@
 #include "platform/ShutdownNotice.h"
 #include "ui_Unit1.h"
 #include "vcl/FormEvents.h"
+#include "vcl/FormLook.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -113,6 +114,8 @@ private:
 
     Platform &platform_;
     FormEvents events_;
+    // Follows the desktop's palette, style and theme (a child of the form).
+    FormLook *look_ = nullptr;
     // Hidden with its icon in the notification area (not merely minimized).
     bool inNotificationArea_ = false;
     // The hide whose answer is awaited (answers to older ones come too late), and whether
