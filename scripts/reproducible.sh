@@ -14,8 +14,10 @@
 # then compares the files and names those that differ (with diffoscope's report when
 # diffoscope is installed; it is not needed otherwise).
 #
-#   scripts/reproducible.sh [--linux | --windows] [--keep] [COMMIT]
+#   scripts/reproducible.sh [--linux | --windows] [--qt] [--keep] [COMMIT]
 #       --linux      only the Debian package       --windows   only the Windows artefacts
+#       --qt         each Windows build builds the static Qt afresh, in a cache folder of
+#                    its own (some minutes more), rather than both taking the cached one
 #       --keep       keep the clones and builds (kept anyway when something differs)
 #       COMMIT       what to build (default HEAD; uncommitted changes are not built)
 #   SOURCE_DATE_EPOCH=N   passed to both builds; unset, each build takes the commit's time
@@ -25,11 +27,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-linux=1 windows=1 keep=0 commit=HEAD
+linux=1 windows=1 qt=0 keep=0 commit=HEAD
 while [ $# -gt 0 ]; do
     case $1 in
         --linux) windows=0 ;;
         --windows) linux=0 ;;
+        --qt) qt=1 ;;
         --keep) keep=1 ;;
         -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
         -*) echo "reproducible.sh: unknown option $1" >&2; exit 2 ;;
@@ -77,6 +80,9 @@ build() {
         export CMAKE_BUILD_PARALLEL_LEVEL=$jobs TIKMARA_WIN_JOBS=$jobs TIKMARA_WIN_TESTS=OFF
         # The unsigned build: a certificate in the caller's environment is not used.
         unset TIKMARA_SIGN_PKCS12 TIKMARA_SIGN_PASSWORD TIKMARA_SIGN_TIMESTAMP_URL
+        if [ "$qt" = 1 ]; then
+            export TIKMARA_WIN_CACHE=$work/qt-cache-$n TIKMARA_QT_JOBS=$jobs
+        fi
         if [ "$linux" = 1 ]; then
             bash scripts/package.sh
         fi
