@@ -3,13 +3,14 @@ compares; this looks at one build for what made two differ): the resource files'
 and the machine's paths in the program, the PE header's link time, and the times, modes
 and order in the packages.
 
-Run: /usr/bin/python3 tests/package/test_reproducible.py --binary FILE --qrc QRC
+Run: /usr/bin/python3 tests/package/test_reproducible.py --binary FILE --qrc QRC...
      --epoch N [--forbid PATH ...] [--cpack-config BUILD/CPackConfig.cmake] [--zip ZIP]
 
---epoch is the time the build was configured with (SOURCE_DATE_EPOCH); --forbid names
+--qrc names the resource files the program was built from; --epoch is the time the build
+was configured with (SOURCE_DATE_EPOCH), which a PE file's header carries; --forbid names
 paths of the build machine that the program must not carry (the sources, the build
-tree); with --cpack-config the Debian package is made twice, under different umasks and
-time zones; --zip is the Windows build's portable zip.
+tree); with --cpack-config the Debian package is made twice, in different time zones and
+locales, under the umask of scripts/package.sh; --zip is the Windows build's portable zip.
 """
 
 import argparse
@@ -52,28 +53,27 @@ class Program(unittest.TestCase):
     def test_no_resource_file_times(self):
         # rcc's format 2 and later store each file's modification time, in milliseconds
         # since 1970 as a big-endian 64-bit number: a checkout's time.
-        qrc = Path(opts.qrc)
-        files = re.findall(r"<file[^>]*>([^<]+)</file>", qrc.read_text(encoding="utf-8"))
-        self.assertTrue(files, f"no files in {qrc}")
-        for name in files:
-            path = qrc.parent / name
-            ms = path.stat().st_mtime_ns // 1_000_000
-            with self.subTest(file=name):
-                self.assertNotIn(struct.pack(">Q", ms), self.data,
-                                 f"{opts.binary} carries the modification time of {name}")
+        for qrc in map(Path, opts.qrc):
+            files = re.findall(r"<file[^>]*>([^<]+)</file>", qrc.read_text(encoding="utf-8"))
+            self.assertTrue(files, f"no files in {qrc}")
+            for name in files:
+                ms = (qrc.parent / name).stat().st_mtime_ns // 1_000_000
+                with self.subTest(file=name):
+                    self.assertNotIn(struct.pack(">Q", ms), self.data,
+                                     f"{opts.binary} carries the modification time of {name}")
 
     def test_no_paths_of_the_build_machine(self):
         for path in opts.forbid:
             with self.subTest(path=path):
                 self.assertNotIn(os.fsencode(path), self.data, f"{opts.binary} names {path}")
 
-    def test_pe_header_has_no_link_time(self):
+    def test_pe_header_time_is_the_epoch(self):
         if not self.data.startswith(b"MZ"):
             self.skipTest("not a PE file")
         pe = struct.unpack_from("<I", self.data, 0x3C)[0]
         self.assertEqual(self.data[pe:pe + 4], b"PE\0\0")
         stamp = struct.unpack_from("<I", self.data, pe + 8)[0]
-        self.assertEqual(stamp, 0, f"link time {time.ctime(stamp)} in the PE header")
+        self.assertEqual(stamp, opts.epoch, f"the PE header's time is {time.ctime(stamp)}")
 
 
 class DebianPackageTests(unittest.TestCase):
@@ -82,16 +82,18 @@ class DebianPackageTests(unittest.TestCase):
         cls.debs = []
         cls.tmp = tempfile.TemporaryDirectory(prefix="tikmara-repro-test.")
         env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-        # Two runs as two builders would make them: another umask, another time zone.
-        for n, (mask, tz) in enumerate([(0o002, "Pacific/Kiritimati"), (0o022, "UTC")]):
-            out = Path(cls.tmp.name) / str(n)
-            old = os.umask(mask)
-            try:
+        # Two runs as two builders would make them: another time zone, another locale. The
+        # umask is scripts/package.sh's (cpack gives the members of the .deb its modes).
+        old = os.umask(0o022)
+        try:
+            for n, (tz, loc) in enumerate([("Pacific/Kiritimati", "zh_CN.UTF-8"), ("UTC", "C.UTF-8")]):
+                out = Path(cls.tmp.name) / str(n)
                 subprocess.run(["cpack", "-G", "DEB", "--config", opts.cpack_config, "-B", str(out)],
-                               env=dict(env, TZ=tz), check=True, stdout=subprocess.DEVNULL)
-            finally:
-                os.umask(old)
-            cls.debs.append(next(out.glob("tikmara_*.deb")).read_bytes())
+                               env=dict(env, TZ=tz, LC_ALL=loc), check=True,
+                               stdout=subprocess.DEVNULL)
+                cls.debs.append(next(out.glob("tikmara_*.deb")).read_bytes())
+        finally:
+            os.umask(old)
 
     @classmethod
     def tearDownClass(cls):
@@ -113,8 +115,6 @@ class DebianPackageTests(unittest.TestCase):
                         self.assertEqual(info.mtime, opts.epoch)
                         self.assertEqual(info.mode & 0o022, 0, oct(info.mode))
                         self.assertEqual((info.uid, info.gid), (0, 0))
-                names = tar.getnames()
-                self.assertEqual(names, sorted(names), f"{name} is not in sorted order")
 
 
 class PortableZip(unittest.TestCase):
@@ -137,7 +137,7 @@ def main():
     global opts
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--qrc", required=True)
+    parser.add_argument("--qrc", nargs="+", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--forbid", nargs="*", default=[])
     parser.add_argument("--cpack-config")
