@@ -59,13 +59,14 @@ class Program(unittest.TestCase):
             for name in files:
                 ms = (qrc.parent / name).stat().st_mtime_ns // 1_000_000
                 with self.subTest(file=name):
-                    self.assertNotIn(struct.pack(">Q", ms), self.data,
+                    # Not assertNotIn, which would print the whole program.
+                    self.assertFalse(struct.pack(">Q", ms) in self.data,
                                      f"{opts.binary} carries the modification time of {name}")
 
     def test_no_paths_of_the_build_machine(self):
         for path in opts.forbid:
             with self.subTest(path=path):
-                self.assertNotIn(os.fsencode(path), self.data, f"{opts.binary} names {path}")
+                self.assertFalse(os.fsencode(path) in self.data, f"{opts.binary} names {path}")
 
     def test_pe_header_time_is_the_epoch(self):
         if not self.data.startswith(b"MZ"):
@@ -100,7 +101,7 @@ class DebianPackageTests(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_two_runs_make_the_same_package(self):
-        self.assertEqual(self.debs[0], self.debs[1], "two cpack runs made different packages")
+        self.assertTrue(self.debs[0] == self.debs[1], "two cpack runs made different packages")
 
     def test_members_carry_the_epoch_and_fixed_modes(self):
         for name, mtime, mode, body in ar_members(self.debs[0]):
