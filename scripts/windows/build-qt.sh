@@ -83,6 +83,9 @@ if [ "$before_6_7" = 0 ]; then
     configure_args+=(-no-feature-harfbuzz -no-feature-style-windows11)
 fi
 configure_args+=(-no-feature-style-fusion)
+# What the program's Qt calls its prefix (QLibraryInfo): a static Qt loads no plugin from
+# there, and the program's translations come from its resources.
+fixed_prefix=/opt/tikmara-qt
 # Changes to Qt's source, each for size (see the patches): all of qt-patches/ but those
 # named for another Qt version (-<major>.<minor>.patch). A version with none of its own
 # has not been looked at: the places they change move between versions, and without them
@@ -105,8 +108,15 @@ if ! printf '%s\n' "${versioned[@]}" | grep -qxF "${qtver%.*}"; then
         "make that version's patches first"
     exit 1
 fi
+# The same Qt bytes wherever it is built (the program carries them, see
+# scripts/reproducible.sh): the build folder's path is mapped away from the objects
+# (__FILE__ of Qt's checks, debug information), the prefix that Qt records in itself is
+# one fixed name (installed through DESTDIR, then moved into the cache; the installed
+# text files name the real one instead), and resources
+# carry the source package's time.
+reproducible="file-prefix-map; prefix $fixed_prefix; SOURCE_DATE_EPOCH of debian/changelog"
 key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain";
-         cat "${patches[@]}"; } | sha256sum | cut -c1-12)
+         cat "${patches[@]}"; echo "$reproducible"; } | sha256sum | cut -c1-12)
 prefix="$cache/qt-$qtver-mingw-static-$key"
 
 if [ -f "$prefix/.complete" ]; then
@@ -164,23 +174,27 @@ multiarch=$(dpkg-architecture -a "$(dpkg --print-architecture)" -qDEB_HOST_MULTI
 log "configuring ($qtver for x86_64-w64-mingw32, static)"
 start=$(date +%s)
 mkdir -p "$work/build"
-(cd "$work/build" && "$src/configure" -prefix "$prefix.partial" "${configure_args[@]}" -- \
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
+(cd "$work/build" && "$src/configure" -prefix "$fixed_prefix" "${configure_args[@]}" -- \
     -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake") >"$work/configure.log" 2>&1 \
-    || { tail -n 60 "$work/configure.log" >&2; exit 1; }
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/qt" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$work=/qt") \
+    >"$work/configure.log" 2>&1 || { tail -n 60 "$work/configure.log" >&2; exit 1; }
 log "building with $jobs jobs"
 cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 \
     || { grep -m20 -B2 -A10 'FAILED\|error:' "$work/build.log" >&2 || tail -n 60 "$work/build.log" >&2; exit 1; }
 rm -rf "$prefix.partial"
-cmake --install "$work/build" >"$work/install.log" 2>&1 \
+DESTDIR="$work/dest" cmake --install "$work/build" >"$work/install.log" 2>&1 \
     || { tail -n 30 "$work/install.log" >&2; exit 1; }
+mv "$work/dest$fixed_prefix" "$prefix.partial"
 end=$(date +%s)
 
 # Installed Qt records its prefix; the build is moved into place whole, so a cut-off run
 # never leaves a prefix that looks complete.
 rm -rf "$prefix"
 mv "$prefix.partial" "$prefix"
-{ grep -rlIFZ "$prefix.partial" "$prefix" || [ $? -eq 1 ]; } | xargs -0r sed -i "s|$prefix.partial|$prefix|g"
+{ grep -rlIFZ "$fixed_prefix" "$prefix" || [ $? -eq 1 ]; } | xargs -0r sed -i "s|$fixed_prefix|$prefix|g"
 printf 'qt %s\nconfigure+build seconds %s\njobs %s\n' "$version" "$((end - start))" "$jobs" \
     >"$prefix/.complete"
 log "built in $((end - start)) s: $prefix"
