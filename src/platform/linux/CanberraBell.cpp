@@ -1,0 +1,115 @@
+#include "CanberraBell.h"
+
+#include <canberra.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct CanberraBell::State
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wanted = false;
+    bool stopping = false;
+    bool busy = false; // in a call to the sound server
+    std::string applicationName;
+    std::string applicationId;
+    std::string theme;
+    bool eventSounds = true;
+    std::thread worker;
+};
+
+namespace {
+
+// The connection is made at the first bell and kept; one that failed is tried again at
+// the next (the sound server may have come up meanwhile).
+void Work(const std::shared_ptr<CanberraBell::State> &state)
+{
+    ca_context *context = nullptr;
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->wanted || state->stopping; });
+        if (state->stopping)
+            break;
+        state->wanted = false; // bells asked for while one starts make that one
+        const std::string theme = state->theme;
+        const bool eventSounds = state->eventSounds;
+        if (!eventSounds)
+            continue;
+        state->busy = true;
+        lock.unlock();
+
+        if (!context && ca_context_create(&context) == CA_SUCCESS) {
+            // The sound server only (PulseAudio, or PipeWire's PulseAudio service): the
+            // other drivers would open the sound card behind the desktop's back, and
+            // ALSA writes its complaints to stderr.
+            if (ca_context_set_driver(context, "pulse") != CA_SUCCESS ||
+                ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
+                                        state->applicationName.c_str(), CA_PROP_APPLICATION_ID,
+                                        state->applicationId.c_str(),
+                                        CA_PROP_APPLICATION_ICON_NAME,
+                                        state->applicationId.c_str(), nullptr) != CA_SUCCESS ||
+                ca_context_open(context) != CA_SUCCESS) {
+                ca_context_destroy(context);
+                context = nullptr;
+            }
+        }
+        if (context) {
+            // Volatile: the server may keep the sample for the next bell and drop it
+            // when it needs the room.
+            ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
+                            CA_PROP_EVENT_DESCRIPTION, "Bell", CA_PROP_CANBERRA_CACHE_CONTROL,
+                            "volatile", CA_PROP_CANBERRA_XDG_THEME_NAME,
+                            theme.empty() ? "freedesktop" : theme.c_str(), nullptr);
+        }
+
+        lock.lock();
+        state->busy = false;
+    }
+    lock.unlock();
+    if (context)
+        ca_context_destroy(context);
+}
+
+} // namespace
+
+CanberraBell::CanberraBell(const std::string &applicationName, const std::string &applicationId)
+    : state_(std::make_shared<State>())
+{
+    state_->applicationName = applicationName;
+    state_->applicationId = applicationId;
+}
+
+CanberraBell::~CanberraBell()
+{
+    std::unique_lock lock(state_->mutex);
+    if (!state_->worker.joinable())
+        return;
+    state_->stopping = true;
+    state_->wake.notify_one();
+    // A sound server that does not answer must not hold up the program's exit: the
+    // thread then finishes on its own, with the state it shares.
+    const bool busy = state_->busy;
+    lock.unlock();
+    if (busy)
+        state_->worker.detach();
+    else
+        state_->worker.join();
+}
+
+void CanberraBell::SetDesktopSettings(const std::string &theme, bool eventSounds)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->theme = theme;
+    state_->eventSounds = eventSounds;
+}
+
+void CanberraBell::Play()
+{
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->worker.joinable())
+        state_->worker = std::thread(Work, state_);
+    state_->wanted = true;
+    state_->wake.notify_one();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The desktop sound theme's bell event ("bell-window-system"), played through the
+// sound server with libcanberra. Everything that talks to the sound server (connecting
+// to it, finding the sound, starting the stream) happens on a thread of its own, so
+// Play() returns at once. Without a sound server or without the sound, nothing is heard
+// and nothing is said.
+class CanberraBell
+{
+public:
+    // The names the sound server shows for the program's streams (application.name,
+    // application.id, which is also the icon's name).
+    CanberraBell(const std::string &applicationName, const std::string &applicationId);
+    ~CanberraBell();
+    CanberraBell(const CanberraBell &) = delete;
+    CanberraBell &operator=(const CanberraBell &) = delete;
+
+    // The desktop's choices: the sound theme (empty: the freedesktop default) and
+    // whether event sounds are on at all. Applied from the next Play().
+    void SetDesktopSettings(const std::string &theme, bool eventSounds);
+    void Play();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
