@@ -1,0 +1,202 @@
+"""The countdown's beep heard on Wayland, as a native Wayland client.
+
+Where the compositor offers a bell (xdg_system_bell_v1), the program rings it for its
+main window: weston has none, so bell_proxy.py stands between the program and weston,
+adds the global and logs every ring. Where the compositor has none (weston itself), the
+program plays the sound theme's bell event through the sound server: a private
+PulseAudio with a null sink, whose new sink inputs pactl reports. Either way the end box
+comes at once, also while the sound server does not answer.
+
+On X11 the beep is the X bell (test_timing.py).
+
+Run: /usr/bin/python3 tests/e2e/test_beep.py --app PATH [--artifacts DIR]
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+from tikmara_ui import END_TEXT, GONE_OBJECT, OK, TITLE, open_boxes, wait_box  # noqa: E402
+
+PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
+BELL_SOUND = Path("/usr/share/sounds/freedesktop/stereo/bell.oga")
+
+
+def setUpModule():
+    harness.require_default_lang()
+    if not list(Path("/usr/lib").glob(f"*/{PLUGIN_GLOB}")):
+        raise unittest.SkipTest("Qt's Wayland plugin missing: run scripts/deps.sh test")
+
+
+class Lines:
+    """The lines a process writes to its standard output, as they come."""
+
+    def __init__(self, proc):
+        self.proc, self.lines = proc, []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def matching(self, prefix):
+        with self._lock:
+            return [line for line in self.lines if line.startswith(prefix)]
+
+
+class CountdownMixin:
+    """A one-second countdown through AT-SPI, up to its end box."""
+
+    def launch(self, env):
+        s = self.session
+        self.app = s.launch(harness.options.app, lang="zh_CN.UTF-8", env=env)
+        self.addCleanup(self.app.terminate)
+        self.root = s.a11y.app(self.app.pid)
+        frame = self.root.find(role="frame", name=TITLE, timeout=15)
+        wait_until(frame.showing, 5, message="the window to show")
+
+    def run_countdown(self):
+        """Starts it, waits for the end box; returns the seconds from start to box."""
+        self.root.find(role="text", name="倒计时 秒", timeout=5).set_text("1")
+        start = self.root.find(role="push button", name="开始倒计时", timeout=5)
+        started = time.monotonic()
+        start.press_without_reply()
+        box = wait_box(self.root, END_TEXT)
+        took = time.monotonic() - started
+        self.addCleanup(self.close_box, box)
+        return took
+
+    def close_box(self, box):
+        if open_boxes(self.root, END_TEXT):
+            box.find(role="push button", name_re=OK).do_action("Press")
+            wait_until(lambda: not open_boxes(self.root, END_TEXT), 5,
+                       message="the end box to close")
+
+    def check_quiet(self):
+        """Nothing on stderr: neither the sound server's library nor Qt's plugin."""
+        self.assertTrue(self.app.running(), self.app.stderr)
+        self.assertEqual(GONE_OBJECT.sub("", self.app.stderr), "")
+
+
+class CompositorBellTest(CountdownMixin, unittest.TestCase):
+    """A compositor that offers the bell: the ring request on the main window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = s = harness.class_session(cls, atspi=True)
+        env = s.wayland()
+        upstream = s.runtime_dir / env["WAYLAND_DISPLAY"]
+        proc = s._spawn("bell-proxy", [sys.executable, str(HERE / "bell_proxy.py"),
+                                       "--listen", str(s.runtime_dir / "wayland-bell"),
+                                       "--upstream", str(upstream)],
+                        stdout=subprocess.PIPE, text=True)
+        cls.proxy = Lines(proc)
+        wait_until(lambda: cls.proxy.matching("ready"), 10, message="the bell proxy")
+        cls.env = {**env, "WAYLAND_DISPLAY": "wayland-bell"}
+
+    def test_rings_for_the_main_window(self):
+        self.launch(self.env)
+        self.assertEqual(self.proxy.matching("ring"), [], "no ring before the end")
+        took = self.run_countdown()
+        self.assertLess(took, 3, "the box at once")
+        rings = wait_until(lambda: self.proxy.matching("ring"), 3, message="the ring request")
+        self.assertEqual(len(rings), 1, rings)
+        self.assertEqual(len(self.proxy.matching("bind ")), 1, self.proxy.lines)
+        self.assertRegex(rings[0], r"^ring surface=\d+ title=")
+        self.assertEqual(rings[0].partition(" title=")[2], TITLE, "rung on the main window")
+        self.check_quiet()
+
+
+class PulseAudio:
+    """A private PulseAudio with a null sink, on the session's runtime folder (where
+    every client of the session looks for it), and pactl watching its sink inputs."""
+
+    def __init__(self, session):
+        self.session = session
+        script = session.tmp / "pulse.pa"
+        script.write_text("load-module module-null-sink sink_name=silence\n"
+                          "load-module module-native-protocol-unix auth-anonymous=1\n")
+        self.proc = session._spawn("pulseaudio", [
+            "pulseaudio", "--daemonize=no", "-n", "-F", str(script), "--exit-idle-time=-1",
+            "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"])
+        wait_until(lambda: self.pactl("info").returncode == 0, 10,
+                   message="PulseAudio to answer")
+        watch = session._spawn("pactl-subscribe", ["pactl", "subscribe"],
+                               stdout=subprocess.PIPE, text=True)
+        self.events = Lines(watch)
+        # Subscribed once a change of ours shows.
+        self.pactl("set-sink-volume", "silence", "50%")
+        wait_until(lambda: self.events.matching("Event 'change' on sink"), 10,
+                   message="pactl subscribe to report")
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.session.base_env(),
+                              capture_output=True, text=True, timeout=10)
+
+    def new_sink_inputs(self):
+        return self.events.matching("Event 'new' on sink-input")
+
+    def bell_stream(self):
+        """The listing of the sink input playing the bell event, if one plays."""
+        listing = self.pactl("list", "sink-inputs").stdout
+        for part in listing.split("Sink Input #")[1:]:
+            if 'event.id = "bell-window-system"' in part:
+                return part
+        return None
+
+
+class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
+    """A compositor without a bell: the sound theme's bell through the sound server."""
+
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("pulseaudio", "pactl"):
+            if not shutil.which(tool):
+                raise unittest.SkipTest(f"{tool} missing: run scripts/deps.sh test")
+        if not BELL_SOUND.exists():
+            raise unittest.SkipTest("sound-theme-freedesktop missing: run scripts/deps.sh test")
+        cls.session = s = harness.class_session(cls, atspi=True)
+        cls.env = s.wayland()
+        cls.pulse = PulseAudio(s)
+
+    def test_plays_the_bell_event(self):
+        self.launch(self.env)
+        before = len(self.pulse.new_sink_inputs())
+        took = self.run_countdown()
+        self.assertLess(took, 3, "the box at once")
+        # Read while it plays: the null sink takes the sound in real time (about a second).
+        stream = wait_until(lambda: self.pulse.bell_stream(), 5, interval=0.02,
+                            message="the bell's sound stream at the countdown's end")
+        self.assertGreater(len(self.pulse.new_sink_inputs()), before)
+        self.assertIn('application.process.binary = "tikmara"', stream)
+        # The theme has no sound of that name; the name falls back to "bell".
+        self.assertIn(f'media.filename = "{BELL_SOUND}"', stream)
+        self.check_quiet()
+
+    def test_box_comes_while_the_sound_server_hangs(self):
+        self.launch(self.env)
+        os.kill(self.pulse.proc.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.pulse.proc.pid, signal.SIGCONT)
+        took = self.run_countdown()
+        self.assertLess(took, 3, "the box at once")
+        # Still answering: a tick of the panel and the box's button.
+        panel = self.root.find(role="label", name_re="当前系统时间", timeout=5)
+        seen = panel.name()
+        wait_until(lambda: panel.name() != seen, 3, message="the panel to tick")
+        self.check_quiet()
+
+
+if __name__ == "__main__":
+    harness.main()
