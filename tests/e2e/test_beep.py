@@ -12,6 +12,7 @@ On X11 the beep is the X bell (test_timing.py).
 Run: /usr/bin/python3 tests/e2e/test_beep.py --app PATH [--artifacts DIR]
 """
 
+import json
 import os
 import shutil
 import signal
@@ -27,9 +28,25 @@ sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from tikmara_ui import END_TEXT, GONE_OBJECT, OK, TITLE, open_boxes, wait_box  # noqa: E402
+from test_wayland_sessionend import Mock  # noqa: E402
 
 PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
 BELL_SOUND = Path("/usr/share/sounds/freedesktop/stereo/bell.oga")
+SETTINGS = ("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Settings")
+# The portal's Read, from a file of "namespace key" -> value that the test rewrites: the
+# value in a variant inside the reply's variant, and NotFound for a setting it lacks.
+READ_SETTING = '''
+import json
+values = json.load(open(PATH))
+key = args[0] + " " + args[1]
+if key not in values:
+    raise dbus.exceptions.DBusException("Requested setting not found",
+                                        name="org.freedesktop.portal.Error.NotFound")
+value = values[key]
+kind = dbus.Boolean if isinstance(value, bool) else dbus.String
+ret = kind(value, variant_level=2)
+'''
 
 
 def setUpModule():
@@ -73,9 +90,9 @@ class CountdownMixin:
         start = self.root.find(role="push button", name="开始倒计时", timeout=5)
         started = time.monotonic()
         start.press_without_reply()
-        box = wait_box(self.root, END_TEXT)
+        self.box = wait_box(self.root, END_TEXT)
         took = time.monotonic() - started
-        self.addCleanup(self.close_box, box)
+        self.addCleanup(self.close_box, self.box)
         return took
 
     def close_box(self, box):
@@ -183,6 +200,47 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         self.assertIn('application.process.binary = "tikmara"', stream)
         # The theme has no sound of that name; the name falls back to "bell".
         self.assertIn(f'media.filename = "{BELL_SOUND}"', stream)
+        self.check_quiet()
+
+    def test_follows_the_desktops_sound_settings(self):
+        s = self.session
+        theme = s.home / ".local/share/sounds/tikmara-test"
+        (theme / "stereo").mkdir(parents=True)
+        (theme / "index.theme").write_text("[Sound Theme]\nName=Test\nDirectories=stereo\n\n"
+                                           "[stereo]\nOutputProfile=stereo\n")
+        own = theme / "stereo/bell-window-system.oga"
+        shutil.copy(BELL_SOUND, own)
+        values = s.tmp / "portal-settings.json"
+        portal = Mock(self, s, *SETTINGS)
+        portal.add_method(SETTINGS[2], "Read", "ss", "v",
+                          READ_SETTING.replace("PATH", repr(str(values))))
+        self.launch(self.env)
+        gnome, kde = "org.gnome.desktop.sound", "org.kde.kdeglobals.Sounds"
+        # (settings, the sound file played or None), one countdown each, in this order.
+        cases = [
+            ({f"{gnome} theme-name": "tikmara-test", f"{gnome} event-sounds": True}, own),
+            ({f"{gnome} event-sounds": False, f"{gnome} theme-name": "tikmara-test"}, None),
+            ({f"{kde} Theme": "tikmara-test"}, own),  # Plasma: the theme in kdeglobals
+            ({f"{gnome} theme-name": "freedesktop"}, BELL_SOUND),
+        ]
+        before = len(self.pulse.new_sink_inputs())
+        for settings, sound in cases:
+            values.write_text(json.dumps(settings))
+            reads = len(portal.calls(method="Read"))
+            self.run_countdown()
+            wait_until(lambda: len(portal.calls(method="Read")) > reads, 5,
+                       message="the settings read at the bell")
+            if sound is not None:
+                stream = wait_until(lambda: self.pulse.bell_stream(), 5, interval=0.02,
+                                    message=f"the bell with {settings}")
+                self.assertIn(f'media.filename = "{sound}"', stream, settings)
+                wait_until(lambda: not self.pulse.bell_stream(), 5, message="the bell to end")
+            self.close_box(self.box)
+        # Bells are played in turn: once the last one played, one with event sounds off
+        # would have too.
+        played = sum(sound is not None for _, sound in cases)
+        self.assertEqual(len(self.pulse.new_sink_inputs()) - before, played,
+                         self.pulse.new_sink_inputs())
         self.check_quiet()
 
     def test_box_comes_while_the_sound_server_hangs(self):

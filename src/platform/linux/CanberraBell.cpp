@@ -2,9 +2,11 @@
 
 #include <canberra.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 struct CanberraBell::State
 {
@@ -15,8 +17,7 @@ struct CanberraBell::State
     bool busy = false; // in a call to the sound server
     std::string applicationName;
     std::string applicationId;
-    std::string theme;
-    bool eventSounds = true;
+    CanberraBell::SettingsSource settings;
     std::thread worker;
 };
 
@@ -33,14 +34,14 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
         if (state->stopping)
             break;
         state->wanted = false; // bells asked for while one starts make that one
-        const std::string theme = state->theme;
-        const bool eventSounds = state->eventSounds;
-        if (!eventSounds)
-            continue;
         state->busy = true;
         lock.unlock();
 
-        if (!context && ca_context_create(&context) == CA_SUCCESS) {
+        const DesktopSoundSettings desktop =
+            state->settings ? state->settings() : DesktopSoundSettings{};
+        const std::string &theme = desktop.theme;
+
+        if (!context && desktop.eventSounds && ca_context_create(&context) == CA_SUCCESS) {
             // The sound server only (PulseAudio, or PipeWire's PulseAudio service): the
             // other drivers would open the sound card behind the desktop's back, and
             // ALSA writes its complaints to stderr.
@@ -55,7 +56,7 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
                 context = nullptr;
             }
         }
-        if (context) {
+        if (context && desktop.eventSounds) {
             // Volatile: the server may keep the sample for the next bell and drop it
             // when it needs the room.
             ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
@@ -66,6 +67,7 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
 
         lock.lock();
         state->busy = false;
+        state->wake.notify_all();
     }
     lock.unlock();
     if (context)
@@ -74,11 +76,13 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
 
 } // namespace
 
-CanberraBell::CanberraBell(const std::string &applicationName, const std::string &applicationId)
+CanberraBell::CanberraBell(const std::string &applicationName, const std::string &applicationId,
+                           SettingsSource settings)
     : state_(std::make_shared<State>())
 {
     state_->applicationName = applicationName;
     state_->applicationId = applicationId;
+    state_->settings = std::move(settings);
 }
 
 CanberraBell::~CanberraBell()
@@ -88,21 +92,16 @@ CanberraBell::~CanberraBell()
         return;
     state_->stopping = true;
     state_->wake.notify_one();
-    // A sound server that does not answer must not hold up the program's exit: the
-    // thread then finishes on its own, with the state it shares.
-    const bool busy = state_->busy;
+    // A bell that is starting gets a moment to finish; a sound server that does not
+    // answer must not hold up the program's exit: the thread then ends on its own, with
+    // the state it shares.
+    using namespace std::chrono_literals;
+    const bool busy = !state_->wake.wait_for(lock, 1s, [this] { return !state_->busy; });
     lock.unlock();
     if (busy)
         state_->worker.detach();
     else
         state_->worker.join();
-}
-
-void CanberraBell::SetDesktopSettings(const std::string &theme, bool eventSounds)
-{
-    const std::lock_guard lock(state_->mutex);
-    state_->theme = theme;
-    state_->eventSounds = eventSounds;
 }
 
 void CanberraBell::Play()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DBusSoundSettings.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,15 +15,16 @@ class CanberraBell
 {
 public:
     // The names the sound server shows for the program's streams (application.name,
-    // application.id, which is also the icon's name).
-    CanberraBell(const std::string &applicationName, const std::string &applicationId);
+    // application.id, which is also the icon's name), and where the desktop's choices
+    // (the theme, event sounds on or off) are read before each bell, on the bell's own
+    // thread, so that a change applies at once.
+    using SettingsSource = std::function<DesktopSoundSettings()>;
+    CanberraBell(const std::string &applicationName, const std::string &applicationId,
+                 SettingsSource settings);
     ~CanberraBell();
     CanberraBell(const CanberraBell &) = delete;
     CanberraBell &operator=(const CanberraBell &) = delete;
 
-    // The desktop's choices: the sound theme (empty: the freedesktop default) and
-    // whether event sounds are on at all. Applied from the next Play().
-    void SetDesktopSettings(const std::string &theme, bool eventSounds);
     void Play();
 
     struct State;

@@ -77,7 +77,8 @@ private:
     const bool x11_ = QGuiApplication::platformName() == QLatin1String("xcb");
     const std::unique_ptr<WaylandBell> wayland_ = x11_ ? nullptr : WaylandBell::Create();
     CanberraBell sound_{QGuiApplication::applicationName().toStdString(),
-                        QGuiApplication::desktopFileName().toStdString()};
+                        QGuiApplication::desktopFileName().toStdString(),
+                        &ReadDesktopSoundSettings};
 };
 
 } // namespace
