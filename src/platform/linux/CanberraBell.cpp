@@ -48,8 +48,7 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
             if (ca_context_set_driver(context, "pulse") != CA_SUCCESS ||
                 ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
                                         state->applicationName.c_str(), CA_PROP_APPLICATION_ID,
-                                        state->applicationId.c_str(),
-                                        CA_PROP_APPLICATION_ICON_NAME,
+                                        state->applicationId.c_str(), CA_PROP_APPLICATION_ICON_NAME,
                                         state->applicationId.c_str(), nullptr) != CA_SUCCESS ||
                 ca_context_open(context) != CA_SUCCESS) {
                 ca_context_destroy(context);

@@ -98,8 +98,7 @@ bool WaylandBell::Ring(QWindow *window)
     wl_surface *surface = nullptr;
     if (window && window->isVisible() && window->handle()) {
         surface = static_cast<wl_surface *>(
-            QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface",
-                                                                                window));
+            QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
     }
     xdg_system_bell_v1_ring(bell_, surface);
     wl_display_flush(display_);
