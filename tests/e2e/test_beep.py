@@ -28,6 +28,7 @@ sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from tikmara_ui import END_TEXT, GONE_OBJECT, OK, TITLE, open_boxes, wait_box  # noqa: E402
+from test_statusnotifier import HOST, start_host  # noqa: E402
 from test_wayland_sessionend import Mock  # noqa: E402
 
 PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
@@ -124,15 +125,36 @@ class CompositorBellTest(CountdownMixin, unittest.TestCase):
         cls.env = {**env, "WAYLAND_DISPLAY": "wayland-bell"}
 
     def test_rings_for_the_main_window(self):
+        rung, bound = len(self.proxy.matching("ring")), len(self.proxy.matching("bind "))
         self.launch(self.env)
-        self.assertEqual(self.proxy.matching("ring"), [], "no ring before the end")
         took = self.run_countdown()
         self.assertLess(took, 3, "the box at once")
-        rings = wait_until(lambda: self.proxy.matching("ring"), 3, message="the ring request")
+        rings = wait_until(lambda: self.proxy.matching("ring")[rung:], 3,
+                           message="the ring request")
         self.assertEqual(len(rings), 1, rings)
-        self.assertEqual(len(self.proxy.matching("bind ")), 1, self.proxy.lines)
+        self.assertEqual(len(self.proxy.matching("bind ")), bound + 1, self.proxy.lines)
         self.assertRegex(rings[0], r"^ring surface=\d+ title=")
         self.assertEqual(rings[0].partition(" title=")[2], TITLE, "rung on the main window")
+        self.check_quiet()
+
+    def test_rings_for_no_window_while_hidden(self):
+        if not shutil.which(HOST):
+            self.skipTest(f"{HOST} missing: run scripts/deps.sh test")
+        start_host(self.session, self.addCleanup)
+        self.launch(self.env)
+        rung = len(self.proxy.matching("ring"))
+        frame = self.root.find(role="frame", name=TITLE, timeout=5)
+        self.root.find(role="text", name="倒计时 秒", timeout=5).set_text("3")
+        self.root.find(role="push button", name="开始倒计时", timeout=5).press_without_reply()
+        self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).press_without_reply()
+        wait_until(lambda: not frame.showing(), 5, message="the window to go")
+        self.assertEqual(len(self.proxy.matching("ring")), rung, "hidden before the end")
+        self.box = wait_box(self.root, END_TEXT, timeout=5)
+        self.addCleanup(self.close_box, self.box)
+        rings = wait_until(lambda: self.proxy.matching("ring")[rung:], 3,
+                           message="the ring request")
+        # The hidden window has no surface: the bell is rung for no window.
+        self.assertEqual(rings, ["ring surface=none"])
         self.check_quiet()
 
 
