@@ -27,8 +27,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from tikmara_ui import END_TEXT, GONE_OBJECT, OK, TITLE, open_boxes, wait_box  # noqa: E402
-from test_statusnotifier import HOST, start_host  # noqa: E402
+from tikmara_ui import (CONFIRM_TEXT, END_TEXT, GONE_OBJECT, OK, TITLE, YES,  # noqa: E402
+                        open_boxes, wait_box)
+from test_statusnotifier import HOST, registered_items, start_host  # noqa: E402
 from test_wayland_sessionend import Mock  # noqa: E402
 
 PLUGIN_GLOB = "qt6/plugins/platforms/libqwayland-generic.so"
@@ -102,6 +103,35 @@ class CountdownMixin:
             wait_until(lambda: not open_boxes(self.root, END_TEXT), 5,
                        message="the end box to close")
 
+    def hide(self):
+        frame = self.root.find(role="frame", name=TITLE, timeout=5)
+        self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).press_without_reply()
+        wait_until(lambda: not frame.showing(), 5, message="the window to go")
+
+    def quit_through_the_icon(self):
+        """退出计时器 from the notification icon's menu, as the host sends it, and 是: the
+        program ends with status 0 (the bell's objects and thread let go)."""
+        import dbus
+        item = wait_until(lambda: registered_items(self.session), 5,
+                          message="the icon to register")[0]
+        service, _, path = item.partition("/")
+        bus = dbus.bus.BusConnection(self.session.session_bus)
+        self.addCleanup(bus.close)
+        icon = bus.get_object(service, "/" + (path or "StatusNotifierItem"), introspect=False)
+        menu_path = icon.Get("org.kde.StatusNotifierItem", "Menu",
+                             dbus_interface="org.freedesktop.DBus.Properties")
+        menu = bus.get_object(service, menu_path, introspect=False)
+        _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"),
+                                             dbus_interface="com.canonical.dbusmenu")
+        quit_id = next(int(c[0]) for c in children
+                       if str(c[1].get("label", "")).startswith("退出计时器"))
+        menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                   dbus_interface="com.canonical.dbusmenu")
+        box = wait_box(self.root, CONFIRM_TEXT)
+        box.find(role="push button", name_re=YES).press_without_reply()
+        self.assertEqual(self.app.wait(10), 0, self.app.stderr)
+        self.assertEqual(GONE_OBJECT.sub("", self.app.stderr), "")
+
     def check_quiet(self):
         """Nothing on stderr: neither the sound server's library nor Qt's plugin."""
         self.assertTrue(self.app.running(), self.app.stderr)
@@ -143,11 +173,9 @@ class CompositorBellTest(CountdownMixin, unittest.TestCase):
         start_host(self.session, self.addCleanup)
         self.launch(self.env)
         rung = len(self.proxy.matching("ring"))
-        frame = self.root.find(role="frame", name=TITLE, timeout=5)
         self.root.find(role="text", name="倒计时 秒", timeout=5).set_text("3")
         self.root.find(role="push button", name="开始倒计时", timeout=5).press_without_reply()
-        self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).press_without_reply()
-        wait_until(lambda: not frame.showing(), 5, message="the window to go")
+        self.hide()
         self.assertEqual(len(self.proxy.matching("ring")), rung, "hidden before the end")
         self.box = wait_box(self.root, END_TEXT, timeout=5)
         self.addCleanup(self.close_box, self.box)
@@ -156,6 +184,8 @@ class CompositorBellTest(CountdownMixin, unittest.TestCase):
         # The hidden window has no surface: the bell is rung for no window.
         self.assertEqual(rings, ["ring surface=none"])
         self.check_quiet()
+        self.close_box(self.box)
+        self.quit_through_the_icon()
 
 
 class PulseAudio:
@@ -211,6 +241,9 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         cls.pulse = PulseAudio(s)
 
     def test_plays_the_bell_event(self):
+        if not shutil.which(HOST):
+            self.skipTest(f"{HOST} missing: run scripts/deps.sh test")
+        start_host(self.session, self.addCleanup)
         self.launch(self.env)
         before = len(self.pulse.new_sink_inputs())
         took = self.run_countdown()
@@ -223,6 +256,10 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         # The theme has no sound of that name; the name falls back to "bell".
         self.assertIn(f'media.filename = "{BELL_SOUND}"', stream)
         self.check_quiet()
+        # With the sound server's connection open on the bell's thread.
+        self.close_box(self.box)
+        self.hide()
+        self.quit_through_the_icon()
 
     def test_follows_the_desktops_sound_settings(self):
         s = self.session
@@ -266,16 +303,25 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         self.check_quiet()
 
     def test_box_comes_while_the_sound_server_hangs(self):
+        if not shutil.which(HOST):
+            self.skipTest(f"{HOST} missing: run scripts/deps.sh test")
+        start_host(self.session, self.addCleanup)
         self.launch(self.env)
         os.kill(self.pulse.proc.pid, signal.SIGSTOP)
         self.addCleanup(os.kill, self.pulse.proc.pid, signal.SIGCONT)
         took = self.run_countdown()
         self.assertLess(took, 3, "the box at once")
-        # Still answering: a tick of the panel and the box's button.
+        # Still answering: a tick of the panel.
         panel = self.root.find(role="label", name_re="当前系统时间", timeout=5)
         seen = panel.name()
         wait_until(lambda: panel.name() != seen, 3, message="the panel to tick")
         self.check_quiet()
+        # And it quits while the bell's thread still waits for the server.
+        self.close_box(self.box)
+        self.hide()
+        started = time.monotonic()
+        self.quit_through_the_icon()
+        self.assertLess(time.monotonic() - started, 5, "quit without waiting for the server")
 
 
 if __name__ == "__main__":
