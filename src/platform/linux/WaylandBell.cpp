@@ -14,7 +14,8 @@ namespace {
 
 wl_display *QtDisplay()
 {
-    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+    // "wayland", or a variant of the plugin such as "wayland-egl".
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return nullptr;
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     if (!native)
