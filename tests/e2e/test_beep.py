@@ -28,7 +28,7 @@ sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from tikmara_ui import (CONFIRM_TEXT, END_TEXT, GONE_OBJECT, OK, TITLE, YES,  # noqa: E402
-                        open_boxes, wait_box)
+                        never_within, open_boxes, wait_box)
 from test_statusnotifier import HOST, registered_items, start_host  # noqa: E402
 from test_wayland_sessionend import Mock  # noqa: E402
 
@@ -226,8 +226,8 @@ class PulseAudio:
         return None
 
 
-class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
-    """A compositor without a bell: the sound theme's bell through the sound server."""
+class SoundServerSession(CountdownMixin):
+    """A session whose compositor has no bell, with a private PulseAudio."""
 
     @classmethod
     def setUpClass(cls):
@@ -239,6 +239,10 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         cls.session = s = harness.class_session(cls, atspi=True)
         cls.env = s.wayland()
         cls.pulse = PulseAudio(s)
+
+
+class SoundThemeBellTest(SoundServerSession, unittest.TestCase):
+    """A compositor without a bell: the sound theme's bell through the sound server."""
 
     def test_plays_the_bell_event(self):
         if not shutil.which(HOST):
@@ -301,6 +305,27 @@ class SoundThemeBellTest(CountdownMixin, unittest.TestCase):
         self.assertEqual(len(self.pulse.new_sink_inputs()) - before, played,
                          self.pulse.new_sink_inputs())
         self.check_quiet()
+
+    def test_no_theme_sound_says_nothing(self):
+        # No sound theme where the program looks for one, and none of the earlier cases'
+        # answers in libcanberra's cache of what it found (in XDG_CACHE_HOME).
+        empty, cache = self.session.tmp / "no-data", self.session.tmp / "no-cache"
+        empty.mkdir(exist_ok=True)
+        cache.mkdir(exist_ok=True)
+        clients = len(self.pulse.events.matching("Event 'new' on client"))
+        before = len(self.pulse.new_sink_inputs())
+        self.launch({**self.env, "XDG_DATA_DIRS": str(empty), "XDG_CACHE_HOME": str(cache)})
+        took = self.run_countdown()
+        self.assertLess(took, 3, "the box at once")
+        wait_until(lambda: len(self.pulse.events.matching("Event 'new' on client")) > clients,
+                   5, message="the program to reach the sound server")
+        never_within(1, lambda: len(self.pulse.new_sink_inputs()) > before,
+                     "a sound stream without a sound")
+        self.check_quiet()
+
+class HungSoundServerTest(SoundServerSession, unittest.TestCase):
+    """A sound server that has stopped answering, in a session of its own: what the
+    stopped server takes up once it runs again stays out of the other cases."""
 
     def test_box_comes_while_the_sound_server_hangs(self):
         if not shutil.which(HOST):
