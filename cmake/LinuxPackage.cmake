@@ -65,8 +65,9 @@ add_custom_target(tikmara_docs ALL DEPENDS ${_docs})
 # that draws the icon at sizes between the rendered ones, Qt's own translations for the
 # standard buttons, a Simplified Chinese font, and xdg-open for the update command.
 # Qt's Wayland plugin is recommended: without it the program runs through XWayland. So are
-# libcanberra's sound-server driver and the freedesktop sound theme, which the beep plays
-# where a Wayland compositor has no bell of its own (without them it is silent there).
+# libcanberra with its sound-server driver (loaded only when needed, so dpkg-shlibdeps
+# does not see it) and the freedesktop sound theme, which the beep plays where a Wayland
+# compositor has no bell of its own (without them it is silent there).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tikmara)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,6 +1,7 @@
 #include "CanberraBell.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,41 @@ struct CanberraBell::State
 
 namespace {
 
+// libcanberra, loaded at the first bell on the bell's thread: a program that never
+// needs it (X11, a compositor with a bell) does not carry it and its codecs from the
+// start, and where it is not installed the bell is silent. Null where it is missing.
+struct Canberra
+{
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+    decltype(&ca_context_set_driver) setDriver = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_open) open = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+
+    static const Canberra *Load()
+    {
+        static const Canberra *loaded = []() -> const Canberra * {
+            static Canberra c;
+            void *lib = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!lib)
+                return nullptr;
+            c.create = reinterpret_cast<decltype(c.create)>(dlsym(lib, "ca_context_create"));
+            c.destroy = reinterpret_cast<decltype(c.destroy)>(dlsym(lib, "ca_context_destroy"));
+            c.setDriver =
+                reinterpret_cast<decltype(c.setDriver)>(dlsym(lib, "ca_context_set_driver"));
+            c.changeProps =
+                reinterpret_cast<decltype(c.changeProps)>(dlsym(lib, "ca_context_change_props"));
+            c.open = reinterpret_cast<decltype(c.open)>(dlsym(lib, "ca_context_open"));
+            c.play = reinterpret_cast<decltype(c.play)>(dlsym(lib, "ca_context_play"));
+            const bool complete =
+                c.create && c.destroy && c.setDriver && c.changeProps && c.open && c.play;
+            return complete ? &c : nullptr;
+        }();
+        return loaded;
+    }
+};
+
 // The connection is made at the first bell and kept; one that failed is tried again at
 // the next (the sound server may have come up meanwhile).
 void Work(const std::shared_ptr<CanberraBell::State> &state)
@@ -41,27 +77,28 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
             state->settings ? state->settings() : DesktopSoundSettings{};
         const std::string &theme = desktop.theme;
 
-        if (!context && desktop.eventSounds && ca_context_create(&context) == CA_SUCCESS) {
+        const Canberra *ca = desktop.eventSounds ? Canberra::Load() : nullptr;
+        if (ca && !context && ca->create(&context) == CA_SUCCESS) {
             // The sound server only (PulseAudio, or PipeWire's PulseAudio service): the
             // other drivers would open the sound card behind the desktop's back, and
             // ALSA writes its complaints to stderr.
-            if (ca_context_set_driver(context, "pulse") != CA_SUCCESS ||
-                ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
-                                        state->applicationName.c_str(), CA_PROP_APPLICATION_ID,
-                                        state->applicationId.c_str(), CA_PROP_APPLICATION_ICON_NAME,
-                                        state->applicationId.c_str(), nullptr) != CA_SUCCESS ||
-                ca_context_open(context) != CA_SUCCESS) {
-                ca_context_destroy(context);
+            if (ca->setDriver(context, "pulse") != CA_SUCCESS ||
+                ca->changeProps(context, CA_PROP_APPLICATION_NAME, state->applicationName.c_str(),
+                                CA_PROP_APPLICATION_ID, state->applicationId.c_str(),
+                                CA_PROP_APPLICATION_ICON_NAME, state->applicationId.c_str(),
+                                nullptr) != CA_SUCCESS ||
+                ca->open(context) != CA_SUCCESS) {
+                ca->destroy(context);
                 context = nullptr;
             }
         }
-        if (context && desktop.eventSounds) {
+        if (ca && context) {
             // Volatile: the server may keep the sample for the next bell and drop it
             // when it needs the room.
-            ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
-                            CA_PROP_EVENT_DESCRIPTION, "Bell", CA_PROP_CANBERRA_CACHE_CONTROL,
-                            "volatile", CA_PROP_CANBERRA_XDG_THEME_NAME,
-                            theme.empty() ? "freedesktop" : theme.c_str(), nullptr);
+            ca->play(context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION,
+                     "Bell", CA_PROP_CANBERRA_CACHE_CONTROL, "volatile",
+                     CA_PROP_CANBERRA_XDG_THEME_NAME, theme.empty() ? "freedesktop" : theme.c_str(),
+                     nullptr);
         }
 
         lock.lock();
@@ -70,7 +107,7 @@ void Work(const std::shared_ptr<CanberraBell::State> &state)
     }
     lock.unlock();
     if (context)
-        ca_context_destroy(context);
+        Canberra::Load()->destroy(context);
 }
 
 } // namespace
