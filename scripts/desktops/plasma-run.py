@@ -1,0 +1,718 @@
+#!/usr/bin/env python3
+"""Runs the installed program in real KDE Plasma sessions and prints one ROW line per case.
+
+Called by plasma.sh inside a throwaway root. Each session gets its own Xvfb, its own
+session bus (dbus-run-session) and a private "system" bus that carries only a
+python-dbusmock logind, so nothing here can reach the machine's own buses.
+
+Wayland: kwin_wayland draws into a window on the Xvfb (its X11 windowed backend), so
+screenshots of the Xvfb show the session and xdotool's clicks reach kwin as real input.
+X11: startplasma-x11 on the Xvfb itself.
+
+Rows go to standard output, everything else to standard error.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TREE = HERE.parent.parent
+sys.path.insert(0, str(TREE / "tests" / "e2e"))
+
+from harness import A11y, WaitTimeout, wait_until  # noqa: E402
+
+PROGRAM = "/usr/bin/tikmara"
+MARKER = "TIKMARA_PLASMA_SUITE"
+CONFIRM = "确认要退出程序吗?"
+YES = r"^(&?Yes|是)"
+NO = r"^(&?No|否)"
+
+
+def log(*args):
+    print("plasma:", *args, file=sys.stderr, flush=True)
+
+
+def plasma_version():
+    """(major, minor) of the installed Plasma, from its package (plasmashell --version
+    needs a display, and crashes without one on 6.3)."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "plasma-workspace"],
+                         capture_output=True, text=True).stdout
+    m = re.search(r"(?:\d+:)?(\d+)\.(\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+
+
+def free_display(start=160, end=260):
+    """A display number no X server uses, in the root or (abstract sockets are shared
+    with the machine) outside it."""
+    used = set()
+    try:
+        for line in Path("/proc/net/unix").read_text().splitlines():
+            m = re.search(r"/tmp/\.X11-unix/X(\d+)", line)
+            if m:
+                used.add(int(m.group(1)))
+    except OSError:
+        pass
+    for n in range(start, end):
+        if n not in used and not Path(f"/tmp/.X{n}-lock").exists():
+            return n
+    raise RuntimeError("no free display number")
+
+
+def environ_of(pid):
+    try:
+        raw = Path(f"/proc/{pid}/environ").read_bytes()
+    except OSError:
+        return {}
+    env = {}
+    for item in raw.split(b"\0"):
+        if b"=" in item:
+            k, v = item.split(b"=", 1)
+            env[k.decode(errors="replace")] = v.decode(errors="replace")
+    return env
+
+
+def pids_with_marker(value):
+    out = []
+    for p in Path("/proc").iterdir():
+        if not p.name.isdigit():
+            continue
+        if environ_of(p.name).get(MARKER) == value:
+            out.append(int(p.name))
+    return out
+
+
+def pid_of(name, marker):
+    """Pid of a process of this session whose command is name."""
+    for pid in pids_with_marker(marker):
+        try:
+            comm = Path(f"/proc/{pid}/comm").read_text().strip()
+            exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        except OSError:
+            continue
+        if name in (comm, exe):
+            return pid
+    return None
+
+
+class Bus:
+    """A Gio connection to a bus given by address."""
+
+    def __init__(self, address):
+        from gi.repository import Gio
+        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.conn = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+    def call(self, name, path, iface, method, args=None, signature=None, timeout=5000,
+             no_reply=False):
+        from gi.repository import Gio, GLib
+        params = GLib.Variant(signature, args) if signature else None
+        if no_reply:
+            # Sent and not waited for: a logout's reply may only come when it is over.
+            msg = Gio.DBusMessage.new_method_call(name, path, iface, method)
+            if params is not None:
+                msg.set_body(params)
+            # Auto-start allowed: Plasma 6 starts org.kde.Shutdown on demand.
+            msg.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+            self.conn.send_message(msg, Gio.DBusSendMessageFlags.NONE)
+            self.conn.flush_sync(None)
+            return None
+        r = self.conn.call_sync(name, path, iface, method, params, None,
+                                Gio.DBusCallFlags.NO_AUTO_START, timeout, None)
+        return r.unpack()
+
+    def owner(self, name):
+        try:
+            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "GetNameOwner", (name,), "(s)")[0]
+        except Exception:  # noqa: BLE001 - not owned
+            return None
+
+    def pid_of_name(self, name):
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", (name,), "(s)")[0]
+
+    def close(self):
+        try:
+            self.conn.close_sync(None)
+        except Exception:  # noqa: BLE001
+            pass
+
+
+class Session:
+    """One Plasma session (kind "wayland" or "x11") on its own Xvfb and buses."""
+
+    def __init__(self, kind, version, work):
+        self.kind, self.version = kind, version
+        self.work = Path(tempfile.mkdtemp(prefix=f"{kind}-", dir=work))
+        self.marker = self.work.name
+        self.procs = []
+        self.bus = None
+        self.a11y = None
+        self.display = None
+        self.monitor = None
+
+    # -- start and stop
+    def _spawn(self, name, argv, env, **kw):
+        out = open(self.work / f"{name}.log", "wb")
+        p = subprocess.Popen(argv, env=env, stdout=kw.pop("stdout", out), stderr=out,
+                             stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def base_env(self):
+        env = {
+            "HOME": str(self.work / "home"), "USER": "root", "LOGNAME": "root",
+            "SHELL": "/bin/bash", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "zh_CN.UTF-8", "LANGUAGE": "zh_CN",
+            "XDG_RUNTIME_DIR": str(self.work / "runtime"),
+            MARKER: self.marker,
+        }
+        return env
+
+    def start(self):
+        (self.work / "home").mkdir()
+        (self.work / "runtime").mkdir(mode=0o700)
+        env = self.base_env()
+        # The private system bus, with logind's mock on it.
+        sysbus = self._spawn("system-bus", ["dbus-daemon", "--session", "--nofork",
+                                            "--print-address=1",
+                                            f"--address=unix:path={self.work}/system_bus"],
+                             env, stdout=subprocess.PIPE)
+        self.system_bus = sysbus.stdout.readline().decode().strip()
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
+        self._spawn("logind-mock", [sys.executable, "-m", "dbusmock", "--system",
+                                    "--template", "logind"], env)
+        sb = Bus(self.system_bus)
+        wait_until(lambda: sb.owner("org.freedesktop.login1"), 15,
+                   message="the logind mock on the private system bus")
+        sb.close()
+
+        n = free_display()
+        self._spawn("xvfb", ["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten",
+                             "tcp", "-noreset"], env)
+        self.display = f":{n}"
+        wait_until(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 15, message="Xvfb")
+        env["DISPLAY"] = self.display
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True)
+                   .returncode == 0, 15, message="Xvfb to answer")
+
+        addr_file = self.work / "session-bus"
+        # Accessibility is on from the start of the session, as a screen reader's user
+        # has it, so that plasmashell's own tree can be read too.
+        a11y_on = ("from gi.repository import Gio, GLib; "
+                   "b = Gio.bus_get_sync(Gio.BusType.SESSION); "
+                   "b.call_sync('org.a11y.Bus', '/org/a11y/bus', "
+                   "'org.freedesktop.DBus.Properties', 'Set', GLib.Variant('(ssv)', "
+                   "('org.a11y.Status', 'IsEnabled', GLib.Variant('b', True))), "
+                   "None, 0, 10000, None)")
+        start = "startplasma-wayland" if self.kind == "wayland" else "startplasma-x11"
+        script = (f'echo "$DBUS_SESSION_BUS_ADDRESS" > {addr_file}.tmp && '
+                  f'mv {addr_file}.tmp {addr_file} && '
+                  f'python3 -c "{a11y_on}" && exec {start}')
+        self.session_proc = self._spawn("plasma", ["dbus-run-session", "--", "sh", "-c",
+                                                   script], env)
+        wait_until(lambda: addr_file.exists(), 15, message="the session bus")
+        self.session_bus = addr_file.read_text().strip()
+        self.bus = Bus(self.session_bus)
+        # Every call on the session bus that tells what the desktop did.
+        self.monitor = self._spawn("dbus-monitor", [
+            "dbus-monitor", "--address", self.session_bus,
+            "interface='org.freedesktop.Notifications'",
+            "interface='org.kde.KSMServerInterface'", "interface='org.kde.Shutdown'",
+            "interface='org.freedesktop.portal.Inhibit'",
+            "interface='org.freedesktop.impl.portal.Inhibit'",
+            "interface='org.freedesktop.portal.Request'",
+            "interface='org.kde.StatusNotifierItem'",
+            "interface='org.kde.StatusNotifierWatcher'"], env)
+        t0 = time.monotonic()
+        wait_until(lambda: self.bus.owner("org.kde.StatusNotifierWatcher")
+                   and self.bus.owner("org.kde.plasmashell")
+                   and self.bus.owner(self.logout_name()), 90,
+                   message="plasmashell, its notification area and the session manager")
+        # The panel and its tray are loaded a little after plasmashell takes its name.
+        wait_until(lambda: self.bus.owner("org.freedesktop.Notifications"), 60,
+                   message="the notification service")
+        # The splash screen lies over everything until the start-up is over.
+        wait_until(lambda: pid_of("ksplashqml", self.marker) is None, 60,
+                   message="the splash screen to go")
+        self.started_in = time.monotonic() - t0
+        log(f"{self.kind} session up in {self.started_in:.1f} s on {self.display}")
+        addr = wait_until(lambda: self._a11y_address(), 15, message="the accessibility bus")
+        from gi.repository import Gio
+        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        conn = Gio.DBusConnection.new_for_address_sync(addr, flags, None, None)
+        self.a11y = A11y(None, None, conn, addr)
+        return self
+
+    def _a11y_address(self):
+        try:
+            return self.bus.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                 "GetAddress")[0]
+        except Exception:  # noqa: BLE001
+            return None
+
+    def logout_name(self):
+        # Plasma 6's org.kde.Shutdown (which takes the logout) is started on demand.
+        return "org.kde.ksmserver"
+
+    def stop(self):
+        for c in (self.a11y, self.bus):
+            if c is not None:
+                c.close()
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            pids = [p for p in pids_with_marker(self.marker) if p != os.getpid()]
+            if not pids:
+                break
+            for p in pids:
+                try:
+                    os.kill(p, sig)
+                except OSError:
+                    pass
+            try:
+                wait_until(lambda: not [p for p in pids_with_marker(self.marker)
+                                        if p != os.getpid()], 5)
+            except WaitTimeout:
+                pass
+        for p in self.procs:
+            try:
+                p.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
+        n = self.display[1:] if self.display else None
+        if n:
+            for f in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}"):
+                try:
+                    os.unlink(f)
+                except OSError:
+                    pass
+
+    # -- what the session shows
+    def alive(self):
+        return self.session_proc.poll() is None and pid_of("plasmashell", self.marker) is not None
+
+    def desktop_env(self):
+        """The environment a program started from the desktop gets: plasmashell's."""
+        pid = pid_of("plasmashell", self.marker)
+        env = environ_of(pid)
+        if not env:
+            raise RuntimeError("plasmashell's environment cannot be read")
+        env[MARKER] = self.marker
+        return env
+
+    def monitored(self):
+        try:
+            return (self.work / "dbus-monitor.log").read_text(errors="replace")
+        except OSError:
+            return ""
+
+    def notifications(self):
+        """(summary, body) of each Notify call seen so far."""
+        out = []
+        text = self.monitored()
+        for block in re.split(r"\n(?=method call|signal|method return|error)", text):
+            if "member=Notify" not in block.split("\n", 1)[0]:
+                continue
+            # A string may run over several lines; it ends with a quote at a line's end.
+            strings = re.findall(r'^\s*string "(.*?)"$', block, re.M | re.S)
+            # app_name, app_icon, summary, body, then actions and hints
+            if len(strings) >= 4:
+                out.append((strings[2], strings[3]))
+        return out
+
+    def logout(self):
+        if self.version < (6, 0):
+            self.bus.call("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface",
+                          "logout", (0, 0, 0), "(iii)", no_reply=True)
+        else:
+            self.bus.call("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout",
+                          no_reply=True)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
+                       env={**self.base_env(), "DISPLAY": self.display}, check=False,
+                       capture_output=True)
+
+    def tray_item(self, pid):
+        """The StatusNotifierItem that process pid registered with the watcher."""
+        try:
+            items = self.bus.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties", "Get",
+                                  ("org.kde.StatusNotifierWatcher",
+                                   "RegisteredStatusNotifierItems"), "(ss)")[0]
+        except Exception:  # noqa: BLE001
+            return None
+        for item in items:
+            name = item.split("/", 1)[0]
+            try:
+                if self.bus.pid_of_name(name) == pid:
+                    return item
+            except Exception:  # noqa: BLE001
+                continue
+        return None
+
+    def plasmashell(self):
+        pid = pid_of("plasmashell", self.marker)
+        for app in self.a11y.apps():
+            try:
+                if self.a11y._pid_of(app.bus_name) == pid:
+                    return app
+            except Exception:  # noqa: BLE001
+                continue
+        return None
+
+    def plasmashell_button(self, name):
+        shell = self.plasmashell()
+        if shell is None:
+            return None
+        hits = [a for a in shell.find_all(role="push button", name=name)
+                if a.showing() and a.extents().width > 0]
+        return hits[0] if hits else None
+
+    def tray_button(self):
+        """The program's icon in plasmashell's notification area (its tooltip's title)."""
+        return self.plasmashell_button("Tikmara")
+
+    def origin(self):
+        """Where the session's screen lies on the Xvfb: kwin_wayland's window, or the
+        Xvfb's own root on X11."""
+        if self.kind != "wayland":
+            return 0, 0
+        out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                             text=True, env={**self.base_env(), "DISPLAY": self.display}).stdout
+        m = re.search(r'"KDE Wayland Compositor[^"]*":.*?\d+x\d+\+(-?\d+)\+(-?\d+)', out)
+        return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+
+    def screen_point(self, accessible):
+        r = accessible.extents()
+        ox, oy = self.origin()
+        return ox + r.x + r.width // 2, oy + r.y + r.height // 2
+
+    def real_click(self, x, y):
+        """Pointer motion into the spot, then a click: real input through the X server
+        (and from there kwin_wayland's windowed backend)."""
+        self.xdotool("mousemove", x - 40, y - 40, "sleep", "0.2", "mousemove", x, y,
+                     "sleep", "0.2", "click", "1")
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
+                              env={**self.base_env(), "DISPLAY": self.display}).stdout
+
+
+TITLE_RE = r"^Tikmara \[测试版\]"
+SIGNALS = {11: "SIGSEGV", 6: "SIGABRT", 13: "SIGPIPE", 9: "SIGKILL", 15: "SIGTERM"}
+
+
+def status_text(code):
+    if code is None:
+        return "running"
+    if code < 0:
+        return f"exit {128 - code} ({SIGNALS.get(-code, 'signal')})"
+    return f"exit {code}"
+
+
+class Program:
+    """The installed program, started as the desktop starts it: with plasmashell's
+    environment (SESSION_MANAGER, WAYLAND_DISPLAY, QT_WAYLAND_RECONNECT and the rest)."""
+
+    def __init__(self, session, name):
+        self.s = session
+        self.name = name
+        self.proc = subprocess.Popen([PROGRAM], env=session.desktop_env(),
+                                     stdout=open(session.work / f"{name}.out", "wb"),
+                                     stderr=open(session.work / f"{name}.err", "wb"),
+                                     stdin=subprocess.DEVNULL, start_new_session=True)
+        self.root = session.a11y.app(self.proc.pid, timeout=20)
+        self.frame = wait_until(lambda: self._frame(), 15, message="the main window")
+        wait_until(lambda: self.shown(), 15, message="the main window to be shown")
+        self.asked = 0
+
+    def _frame(self):
+        hits = [a for a in self.root.children()
+                if a.role_name() == "frame" and re.search(TITLE_RE, a.name())]
+        return hits[0] if hits else None
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def shown(self):
+        try:
+            return "showing" in self.frame.states()
+        except Exception:  # noqa: BLE001 - gone with the program
+            return False
+
+    def boxes(self):
+        try:
+            return [a for a in self.root.find_all(role="alert")
+                    if a.showing() and a.find_all(role="label", name=CONFIRM)]
+        except Exception:  # noqa: BLE001
+            return []
+
+    def hide(self):
+        self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).do_action("Press")
+        wait_until(lambda: not self.shown(), 5, message="the window to go")
+        return wait_until(lambda: self.s.tray_item(self.proc.pid), 10,
+                          message="the program's item at the StatusNotifierWatcher")
+
+    def wait_box_or_end(self, timeout):
+        """The close question, or None when the program ended or nothing came."""
+        box = wait_until(lambda: self.boxes() or (not self.running() and ["ended"]),
+                         timeout, message="the close question") if timeout else None
+        if box and box != ["ended"]:
+            self.asked += 1
+            return box[0]
+        return None
+
+    def wait_box_or_end_safe(self, timeout):
+        try:
+            return self.wait_box_or_end(timeout)
+        except WaitTimeout:
+            return None
+
+    def answer(self, box, button_re):
+        box.find(role="push button", name_re=button_re).do_action("Press")
+        wait_until(lambda: not self.boxes() or not self.running(), 5,
+                   message="the box to close")
+
+    def stderr(self):
+        try:
+            return (self.s.work / f"{self.name}.err").read_text(errors="replace")
+        except OSError:
+            return ""
+
+
+def logout_event(session, since):
+    """What Plasma said about the logout since the given count of notifications."""
+    for summary, body in session.notifications()[since:]:
+        text = f"{summary} {body}"
+        if re.search(r"注销|logout|log out|Logout", text):
+            return re.sub(r"<[^>]+>", "", text).strip()
+    return None
+
+
+class Suite:
+    def __init__(self, out, version, only):
+        self.out, self.version = Path(out), version
+        self.label = f"Plasma {version[0]}.{version[1]}"
+        self.only = only
+        self.rows = []
+
+    def row(self, kind, state, case, seen, verdict):
+        kind_name = "Wayland" if kind == "wayland" else "X11"
+        seen = seen.replace("|", "/").replace("\n", " ")
+        line = f"ROW|{self.label}|{kind_name}|{state}|{case}|{seen}|{verdict}"
+        self.rows.append(line)
+        print(line, flush=True)
+        log(line)
+
+    def session(self, kind):
+        t0 = time.monotonic()
+        s = Session(kind, self.version, self.out)
+        try:
+            s.start()
+        except Exception:
+            s.stop()
+            raise
+        log(f"session {s.work.name} ready after {time.monotonic() - t0:.1f} s")
+        return s
+
+    def program(self, s, state, name):
+        p = Program(s, name)
+        if state == "hidden":
+            p.hide()
+        return p
+
+    # -- the two logouts
+    def logout_no(self, s, p, kind, state):
+        """Logout answered 否. Returns whether the session can take the next logout."""
+        seen_before = len(s.notifications())
+        p.asked = 0
+        s.logout()
+        box = p.wait_box_or_end_safe(20)
+        if box is None:
+            self._unasked(s, p, kind, state, "logout 否")
+            return False
+        p.answer(box, NO)
+        # Plasma answers a refusal with a notice: 5.27 and X11 "…取消了注销", Plasma 6 on
+        # Wayland its countdown. Wait for it, or for the program or the session to end.
+        try:
+            event = wait_until(lambda: logout_event(s, seen_before)
+                               or (not p.running() and "program ended")
+                               or (not s.alive() and "session ended"), 20)
+        except WaitTimeout:
+            event = "no notice from Plasma within 20 s"
+        again = p.boxes()
+        if again:
+            p.asked += 1
+            p.answer(again[0], NO)
+        countdown = bool(event and re.search(r"仍将|分钟|will log out|anyway", event))
+        after = ""
+        if countdown:
+            # Plasma 6 logs out anyway after its countdown unless the user calls it off:
+            # click its 取消注销 as the user would.
+            try:
+                button = wait_until(lambda: s.plasmashell_button("取消注销"), 10,
+                                    message="the countdown's 取消注销")
+                s.real_click(*s.screen_point(button))
+                wait_until(lambda: not s.plasmashell_button("取消注销"), 10,
+                           message="the countdown to go")
+                after = "; 取消注销 clicked"
+                countdown = False
+            except WaitTimeout as e:
+                after = f"; {e}"
+        ok = p.running() and p.asked == 1 and s.alive()
+        what = (f"asked {p.asked}x; 否 → {status_text(p.proc.poll())}; Plasma: {event}{after}")
+        verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
+                                              "program not running" if not p.running()
+                                              else "session ended")
+        self.row(kind, state, "logout 否", what, verdict)
+        return ok and not countdown
+
+    def logout_yes(self, s, p, kind, state):
+        p.asked = 0
+        s.logout()
+        box = p.wait_box_or_end_safe(20)
+        if box is None:
+            self._unasked(s, p, kind, state, "logout 是")
+            return
+        p.answer(box, YES)
+        try:
+            wait_until(lambda: not p.running(), 20)
+        except WaitTimeout:
+            pass
+        code = p.proc.poll()
+        try:
+            wait_until(lambda: not s.alive(), 30)
+            ended = "session ended"
+        except WaitTimeout:
+            ended = "session still running"
+        ok = code == 0 and p.asked == 1
+        self.row(kind, state, "logout 是", f"asked {p.asked}x; {status_text(code)}; {ended}",
+                 "PASS" if ok else f"FAIL: {status_text(code)}" if code != 0
+                 else "FAIL: asked twice")
+
+    def _unasked(self, s, p, kind, state, case):
+        try:
+            wait_until(lambda: not p.running(), 10)
+        except WaitTimeout:
+            pass
+        code = p.proc.poll()
+        alive = "session still running" if s.alive() else "session ended"
+        tail = [ln for ln in p.stderr().splitlines() if ln.strip()][-1:]
+        self.row(kind, state, case, f"no question; {status_text(code)}; {alive}"
+                 + (f"; stderr: {tail[0][:80]}" if tail else ""),
+                 "FAIL: not asked")
+
+    # -- the notification area and the shutdown notice
+    def tray(self, s, p, kind):
+        try:
+            button = wait_until(lambda: s.tray_button(), 10, message="the icon in the panel")
+            x, y = s.screen_point(button)
+            s.real_click(x, y)
+            wait_until(p.shown, 10, message="the window to come back")
+            activated = "Activate" in s.monitored()
+            self.row(kind, "hidden", "notification-area icon",
+                     f"icon in plasmashell's tray at ({x},{y}); real click → "
+                     f"{'Activate' if activated else 'no Activate call seen'}; window back",
+                     "PASS")
+        except Exception as e:  # noqa: BLE001
+            self.row(kind, "hidden", "notification-area icon", str(e)[:120], "FAIL: " +
+                     type(e).__name__)
+
+    def shutdown_notice(self, s, p, kind):
+        case = "shutdown notice"
+        try:
+            seen_before = len(s.notifications())
+            panel = p.root.find(role="panel", name="定时关机", timeout=5)
+            fields = sorted(panel.find_all(role="text"), key=lambda a: a.extents().x)
+            t = time.localtime(time.time() + 40)
+            for f, v in zip(fields, (t.tm_hour, t.tm_min, t.tm_sec)):
+                f.set_text(str(v))
+            panel.find(role="push button", name="启动定时关机").do_action("Press")
+            cancel = p.root.find(role="push button", name="取消定时关机", timeout=5)
+
+            def notice():
+                for summary, body in s.notifications()[seen_before:]:
+                    if summary == "定时关机":
+                        return body
+                return None
+            body = wait_until(notice, 10, message="the notice")
+            # Its action, clicked for real in plasmashell's popup.
+            button = wait_until(lambda: s.plasmashell_button("取消定时关机"), 10,
+                                message="the notice's 取消定时关机 button")
+            x, y = s.screen_point(button)
+            s.real_click(x, y)
+            wait_until(lambda: not cancel.showing() or cancel.name() != "取消定时关机"
+                       or p.root.find_all(role="push button", name="启动定时关机"), 10,
+                       message="the shutdown to be cancelled")
+            self.row(kind, "shown", case, f"notice '定时关机 / {body}' at T-40s; its "
+                     "取消定时关机 clicked → cancelled", "PASS")
+        except Exception as e:  # noqa: BLE001
+            self.row(kind, "shown", case, str(e)[:120], "FAIL: " + type(e).__name__)
+
+    def run(self):
+        for kind in ("wayland", "x11"):
+            if self.only and kind not in self.only:
+                continue
+            for state in ("shown", "hidden"):
+                t0 = time.monotonic()
+                s = self.session(kind)
+                try:
+                    p = self.program(s, state, "first")
+                    if state == "hidden":
+                        # The icon first, then hidden again for the logouts.
+                        self.tray(s, p, kind)
+                        if p.shown():
+                            p.hide()
+                    elif self.version >= (6, 0) and kind == "wayland":
+                        s.screenshot(self.out / f"main-window-{self.label.replace(' ', '-')}"
+                                     f"-{kind}.png")
+                    if state == "shown":
+                        self.shutdown_notice(s, p, kind)
+                    reusable = self.logout_no(s, p, kind, state)
+                    if not reusable:
+                        s.stop()
+                        s = self.session(kind)
+                        p = self.program(s, state, "second")
+                    self.logout_yes(s, p, kind, state)
+                except Exception as e:  # noqa: BLE001
+                    log(f"{kind} {state}: {type(e).__name__}: {e}")
+                    self.row(kind, state, "session", str(e)[:120], "FAIL: " + type(e).__name__)
+                finally:
+                    s.stop()
+                log(f"{kind} {state} took {time.monotonic() - t0:.0f} s")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default="/tmp/plasma-out")
+    ap.add_argument("--only", action="append", choices=["wayland", "x11"])
+    ap.add_argument("--explore", choices=["wayland", "x11"])
+    opts = ap.parse_args()
+    os.makedirs(opts.out, exist_ok=True)
+    version = plasma_version()
+    if opts.explore:
+        s = Session(opts.explore, version, opts.out)
+        try:
+            s.start()
+            print(s.work, s.session_bus, s.display, flush=True)
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM, signal.SIGINT])
+            signal.sigwait([signal.SIGTERM, signal.SIGINT])
+        finally:
+            s.stop()
+        return 0
+    Suite(opts.out, version, opts.only).run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The KDE Plasma half of the real-desktop suite, run inside a throwaway Debian root (as
+# root) by scripts/desktops.sh.
+#
+#   plasma.sh --packages        the Debian packages the root needs, one a line
+#   plasma.sh [RELEASE] [--only wayland|x11] [--out DIR]
+#
+# Installs the program's package from build-package/ when it is not installed yet (or
+# builds it with scripts/package.sh), readies the root for a session without systemd,
+# and runs plasma-run.py, which prints one ROW line per case on standard output.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+
+packages() {
+    # The desktop: kwin on Wayland and X11, ksmserver and plasmashell with its panel and
+    # notification area, kded, the KDE portal, Breeze and the Qt platform theme.
+    printf '%s\n' plasma-workspace plasma-desktop kwin-wayland kwin-x11 xwayland \
+        xdg-desktop-portal-kde breeze plasma-integration
+    # The program on Wayland, and the Chinese desktop it is made for.
+    printf '%s\n' qt6-wayland fonts-noto-cjk locales
+    # Driving it: a private X server, real input, screenshots, the buses and AT-SPI, the
+    # logind mock, and setcap to drop kwin's capability.
+    printf '%s\n' xvfb xauth xdotool imagemagick x11-utils dbus dbus-x11 python3 \
+        python3-dbusmock python3-gi gir1.2-glib-2.0 at-spi2-core libcap2-bin procps
+}
+if [ "${1:-}" = --packages ]; then
+    packages
+    exit 0
+fi
+case "${1:-}" in bookworm|trixie|"") shift $(($# > 0 ? 1 : 0)) ;; esac
+
+[ "$(id -u)" -eq 0 ] || { echo "plasma.sh: run as root inside the throwaway root" >&2; exit 2; }
+log() { echo "plasma.sh: $*" >&2; }
+
+if ! dpkg-query -W -f='${Status}' tikmara 2>/dev/null | grep -q 'install ok installed'; then
+    deb=$(find "$here/build-package/deb" -maxdepth 1 -name 'tikmara_*.deb' 2>/dev/null | head -n1)
+    if [ -n "$deb" ]; then
+        log "installing $deb"
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y "$deb" >&2
+    else
+        bash "$here/scripts/package.sh" install >&2
+    fi
+fi
+
+# A file capability (cap_sys_resource on Debian 12's kwin_wayland and start_kdeinit) that
+# a container cannot grant makes exec fail with EPERM; the root is throwaway.
+for f in /usr/bin/kwin_wayland /usr/lib/*/libexec/kf5/start_kdeinit; do
+    [ -e "$f" ] || continue
+    if getcap "$f" 2>/dev/null | grep -q cap_sys_resource; then
+        setcap -r "$f"
+    fi
+done
+# ksmserver's XSMP socket lives here; nothing in the root creates it without systemd.
+mkdir -p /tmp/.ICE-unix
+chmod 1777 /tmp/.ICE-unix
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    localedef -i zh_CN -c -f UTF-8 -A /usr/share/locale/locale.alias zh_CN.UTF-8
+fi
+
+exec python3 "$here/scripts/desktops/plasma-run.py" "$@"
