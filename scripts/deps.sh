@@ -9,12 +9,14 @@ build_pkgs=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     qt6-translations-l10n qt6-qpa-plugins libqt6svg6 fonts-noto-cjk xdg-utils
     dpkg-dev file scdoc
+    # The session protocol (XSMP) that the program speaks itself on Wayland.
+    libsm-dev libice-dev
 )
 test_pkgs=(
     xvfb xauth openbox xdotool xclip x11-utils x11-apps trayer
     dbus dbus-x11 python3 python3-dbusmock python3-gi at-spi2-core
     imagemagick librsvg2-bin desktop-file-utils appstream
-    libsm-dev libice-dev libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
+    libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
     clang clang-format strace weston qt6-wayland
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.

@@ -127,6 +127,16 @@ class SessionEndTest(unittest.TestCase):
         self.assertEqual(self.p.app.wait(10), 0)
         self.assertEqual(self.sm.heard.count("interact-request"), 1)
 
+    def test_yes_then_the_manager_closes_first(self):
+        # The manager closes its end right after "die": the program's own close of the
+        # connection then writes to a closed socket, which must not kill it (SIGPIPE).
+        self.answer_end(YES)
+        self.sm.expect("interact-done cancel=0")
+        self.sm.expect("save-yourself-done success=1")
+        self.sm.send("die-close")
+        self.sm.expect("dropped")
+        self.assertEqual(self.p.app.wait(10), 0)
+
     def test_yes_then_called_off_keeps_the_icon(self):
         # Another program refuses the end after our Yes: the hidden program must
         # stay reachable through its icon.

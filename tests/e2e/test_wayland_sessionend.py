@@ -1,16 +1,20 @@
 """The end of the session for the program as a native Wayland client.
 
 Qt's Wayland client has no session management: the program hears of the end
-over D-Bus, through the XDG desktop portal's Inhibit monitor where a portal
-runs, or else as a client of GNOME's session manager. Both are python3-dbusmock
-mocks on the session's private bus, started before the program so that it finds
-them; the test plays the desktop by making the mocks emit the signals. The
+over D-Bus, as a client of GNOME's session manager where one runs, else through
+the XDG desktop portal's Inhibit monitor, and where neither answers through its own
+XSMP client (KDE Plasma's case). The D-Bus services are python3-dbusmock mocks on
+the session's private bus, started before the program so that it finds them; the
+test plays the desktop by making the mocks emit the signals. The XSMP manager is
+tikmara_xsmp_manager (xsmp_manager.c), found through TIKMARA_XSMP_MANAGER. The
 program draws into weston's headless backend and is read and driven through
 AT-SPI (as in test_wayland.py).
 
 Run: /usr/bin/python3 tests/e2e/test_wayland_sessionend.py --app PATH [--artifacts DIR]
 """
 
+import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -21,6 +25,8 @@ import dbus
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
+from test_sessionend import SessionManager  # noqa: E402
+from test_statusnotifier import HOST, registered_items, start_host  # noqa: E402
 from tikmara_ui import (CONFIRM_TEXT, GONE_OBJECT, NO, TITLE, YES, never_within,  # noqa: E402
                         open_boxes)
 
@@ -42,11 +48,19 @@ CREATE_MONITOR = (
     f"self.AddObject('{PORTAL_SESSION}', 'org.freedesktop.portal.Session', {{}}, "
     "[('Close', '', '', '')]); "
     f"ret = dbus.ObjectPath('{MONITOR_REQUEST}')")
-# Each Inhibit exports a request object of its own; closing it ends that inhibition.
+# Each Inhibit exports a request object of its own, named the mock's way (as an older
+# portal does), and says 300 ms after the reply, in its Response, that the inhibitor is
+# in force; closing it ends that inhibition.
 PORTAL_INHIBIT = (
-    f"n = len([p for p in objects if p.startswith('{INHIBIT_REQUEST}')]); "
-    f"path = '{INHIBIT_REQUEST}%d' % n; "
-    f"self.AddObject(path, '{REQUEST_IFACE}', {{}}, [('Close', '', '', '')]); "
+    "from gi.repository import GLib\n"
+    f"n = len([p for p in objects if p.startswith('{INHIBIT_REQUEST}')])\n"
+    f"path = '{INHIBIT_REQUEST}%d' % n\n"
+    f"self.AddObject(path, '{REQUEST_IFACE}', {{}}, [('Close', '', '', '')])\n"
+    "def held(path=path):\n"
+    f"    objects[path].EmitSignal('{REQUEST_IFACE}', 'Response', 'ua{{sv}}', "
+    "[dbus.UInt32(0), dbus.Dictionary({}, signature='sv')])\n"
+    "    return False\n"
+    "GLib.timeout_add(300, held)\n"
     "ret = dbus.ObjectPath(path)")
 
 GNOME = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
@@ -208,7 +222,10 @@ class PortalTest(WaylandSessionEnd):
         """The logout inhibitors taken, each with whether it was released since."""
         taken = self.portal.calls(method="Inhibit")
         for _, (window, flags, options) in taken:
-            self.assertEqual((window, flags, options), ("", LOGOUT, {"reason": REASON}))
+            self.assertEqual((window, flags, options.pop("reason")), ("", LOGOUT, REASON))
+            # A token of its own, so that the request's Response is listened for first.
+            self.assertRegex(options.pop("handle_token"), r"^[A-Za-z0-9_]+$")
+            self.assertEqual(options, {})
         return [self.portal.calls(f"{INHIBIT_REQUEST}{i}") == [("Close", [])]
                 for i in range(len(taken))]
 
@@ -361,6 +378,113 @@ class RouteTest(WaylandSessionEnd):
         self.launch()
         wait_until(lambda: program_calls(sm.calls(method="RegisterClient")), 5,
                    message="the program to register with GNOME's manager")
+
+
+class CompositorGoneTest(WaylandSessionEnd):
+    def tearDown(self):
+        # Qt's own word on the broken connection, and nothing else.
+        lines = [line for line in GONE_OBJECT.sub("", self.app.stderr).splitlines()
+                 if "Wayland connection broke" not in line]
+        self.assertEqual(lines, [])
+
+    def test_compositor_that_quits_ends_the_program_without_a_crash(self):
+        # A compositor of its own, to be ended; the session asks Qt to reconnect, as
+        # KDE Plasma's does (Qt 6.8 crashed in its reconnect when the compositor quit).
+        socket = "wayland-gone"
+        weston = self.session._spawn("weston-gone", [
+            "weston", "--backend=headless-backend.so", f"--socket={socket}",
+            "--width=1280", "--height=800", "--idle-time=0"])
+        wait_until(lambda: (self.session.runtime_dir / socket).exists(), 10,
+                   message="the second compositor's socket")
+        self.launch({**self.wayland_env, "WAYLAND_DISPLAY": socket,
+                     "QT_WAYLAND_RECONNECT": "1"})
+        weston.terminate()
+        status = self.app.wait(10)
+        self.assertIn(status, (0, 1), "ended by a signal, or with another status")
+
+
+class XsmpTest(WaylandSessionEnd):
+    """Neither D-Bus route: the session manager's XSMP, as KDE Plasma offers it in its
+    Wayland sessions (SESSION_MANAGER)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not shutil.which(HOST):
+            raise unittest.SkipTest(f"{HOST} missing: run scripts/deps.sh test")
+        start_host(cls.session, cls.addClassCleanup)
+
+    def setUp(self):
+        if not os.access(os.environ.get("TIKMARA_XSMP_MANAGER", ""), os.X_OK):
+            self.skipTest("TIKMARA_XSMP_MANAGER does not name the built session manager")
+        self.sm = SessionManager(self.session)
+        self.addCleanup(self.sm.close)
+
+    def launch_managed(self):
+        self.launch({**self.wayland_env, **self.sm.env})
+
+    def end(self, button):
+        """A log-out: asked once, answered with button."""
+        self.sm.send("shutdown")
+        self.sm.expect("interact-request")
+        self.asked_once()
+        self.answer(button)
+
+    def frame(self):
+        return self.root.find(role="frame", name=TITLE, timeout=5)
+
+    def test_no_cancels_the_logout(self):
+        self.launch_managed()
+        self.sm.expect("registered")
+        self.end(NO)
+        self.sm.expect("interact-done cancel=1")
+        self.sm.expect("save-yourself-done success=0")
+        self.sm.send("cancel")
+        never_within(1, lambda: not self.app.running(), "the program ended after No")
+        self.assertTrue(self.frame().showing())
+
+    def test_yes_exits_0_also_when_the_manager_closes_first(self):
+        self.launch_managed()
+        self.sm.expect("registered")
+        self.end(YES)
+        self.sm.expect("interact-done cancel=0")
+        self.sm.expect("save-yourself-done success=1")
+        self.sm.send("die-close")
+        self.sm.expect("dropped")
+        self.exits_with_0()
+
+    def test_hidden_in_the_notification_area(self):
+        self.launch_managed()
+        self.sm.expect("registered")
+        frame = self.frame()
+        self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).press_without_reply()
+        wait_until(lambda: not frame.showing(), 5, message="the window to go")
+        wait_until(lambda: registered_items(self.session), 5, message="the icon")
+        self.end(NO)
+        self.sm.expect("interact-done cancel=1")
+        self.sm.expect("save-yourself-done success=0")
+        self.sm.send("cancel")
+        self.end(YES)
+        self.sm.expect("interact-done cancel=0")
+        self.sm.expect("save-yourself-done success=1")
+        self.sm.send("die")
+        self.exits_with_0()
+
+    def test_gnome_manager_answers_instead(self):
+        # Both would answer one end on GNOME: only its D-Bus client registers.
+        sm = Mock(self, self.session, *GNOME)
+        sm.add_method(GNOME[2], "RegisterClient", "ss", "o", REGISTER_CLIENT)
+        self.launch_managed()
+        wait_until(lambda: program_calls(sm.calls(method="RegisterClient")), 5,
+                   message="the program to register with GNOME's manager")
+        self.sm.quiet(1.5)
+
+    def test_portal_without_monitor_leaves_it_to_xsmp(self):
+        Mock(self, self.session, *PORTAL)  # KDE's portal: no CreateMonitor
+        self.launch_managed()
+        self.sm.expect("registered")
+        self.end(NO)
+        self.sm.expect("interact-done cancel=1")
 
 
 if __name__ == "__main__":

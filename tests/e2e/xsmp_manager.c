@@ -7,6 +7,8 @@
  *   shutdown      SaveYourself: both, shutdown, interaction allowed (a log-out)
  *   shutdown-fast SaveYourself: both, shutdown, no interaction
  *   die           Die
+ *   die-close     Die, then the connection closed at once, before the client's own
+ *                 close-connection (as some managers do)
  *   cancel        ShutdownCancelled (another program refused the end)
  *   quit          ends the manager
  *
@@ -227,10 +229,19 @@ static int command(const char *line)
             SmsSaveYourself(c, SmSaveBoth, True, SmInteractStyleAny, False);
         else if (strcmp(line, "shutdown-fast") == 0)
             SmsSaveYourself(c, SmSaveBoth, True, SmInteractStyleNone, False);
-        else if (strcmp(line, "die") == 0)
+        else if (strcmp(line, "die") == 0 || strcmp(line, "die-close") == 0)
             SmsDie(c);
         else if (strcmp(line, "cancel") == 0)
             SmsShutdownCancelled(c);
+    }
+    if (strcmp(line, "die-close") == 0) {
+        while (client_count > 0) {
+            SmsConn c = clients[0];
+            IceConn ice = SmsGetIceConnection(c);
+            IceFlush(ice);
+            drop_connection(ice, c);
+            say("dropped");
+        }
     }
     return strcmp(line, "quit") != 0;
 }

@@ -1,5 +1,6 @@
 #include "DBusPortal.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
 
@@ -14,16 +15,33 @@ QDBusMessage PortalInhibitCall(const QString &method)
                                           method);
 }
 
-QDBusMessage PortalInhibit(uint flags, const QString &reason)
+QDBusMessage PortalInhibit(uint flags, const QString &reason, const QString &token)
 {
     QDBusMessage inhibit = PortalInhibitCall(QStringLiteral("Inhibit"));
-    inhibit.setArguments(
-        {QString(), QVariant::fromValue(flags), QVariantMap{{QStringLiteral("reason"), reason}}});
+    QVariantMap options{{QStringLiteral("reason"), reason}};
+    if (!token.isEmpty())
+        options.insert(QStringLiteral("handle_token"), token);
+    inhibit.setArguments({QString(), QVariant::fromValue(flags), options});
     return inhibit;
+}
+
+QString PortalRequestPath(const QString &token)
+{
+    // Our unique name without its colon, dots as underscores.
+    const QString sender = QDBusConnection::sessionBus().baseService().mid(1).replace(u'.', u'_');
+    return portalPath + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
 QDBusMessage PortalCloseRequest(const QString &request)
 {
     return QDBusMessage::createMethodCall(portalService, request, portalRequestInterface,
                                           QStringLiteral("Close"));
+}
+
+QDBusMessage PortalCloseRequestTo(const QString &owner, const QString &request)
+{
+    QDBusMessage close = QDBusMessage::createMethodCall(owner, request, portalRequestInterface,
+                                                        QStringLiteral("Close"));
+    close.setAutoStartService(false);
+    return close;
 }

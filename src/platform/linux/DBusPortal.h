@@ -13,7 +13,13 @@ extern const QString portalRequestInterface;
 
 // A call of `method` on the portal's Inhibit interface.
 QDBusMessage PortalInhibitCall(const QString &method);
-// Inhibit for no window: answered with the request object that holds the inhibitor.
-QDBusMessage PortalInhibit(uint flags, const QString &reason);
+// Inhibit for no window: answered at once with the request object; the inhibitor is in
+// force only when that object's Response says 0. With a token, the object is named
+// after it (PortalRequestPath), so that its Response can be listened for before asking.
+QDBusMessage PortalInhibit(uint flags, const QString &reason, const QString &token = {});
+// The object that the portal makes for a request of ours with that handle_token.
+QString PortalRequestPath(const QString &token);
 // Lets go of what the request object holds.
 QDBusMessage PortalCloseRequest(const QString &request);
+// The same, to the portal's unique name (owner), starting no service.
+QDBusMessage PortalCloseRequestTo(const QString &owner, const QString &request);

@@ -1,10 +1,10 @@
 #include "LinuxPlatform.h"
 
-#include "DBusSessionEnd.h"
 #include "DBusShutdown.h"
 #include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
 #include "DesktopNotificationHosts.h"
+#include "LinuxSessionEnd.h"
 #include "LinuxWindowPlacement.h"
 #include "QtLocaleSettings.h"
 #include "QtNotifyIcon.h"
@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 
 #include <ctime>
+
+#include <signal.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -66,7 +68,7 @@ struct LinuxPlatform::Impl
     QtNotifyIcon notifyIcon{notificationHosts};
     DBusShutdown shutdown;
     DBusSleepInhibitor sleepInhibitor;
-    DBusSessionEnd sessionEnd;
+    LinuxSessionEnd sessionEnd;
     DBusShutdownNotice shutdownNotice;
     LinuxWindowPlacement placement;
 };
@@ -75,7 +77,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>())
 {
     services_ = ServicesOf(*impl_);
     // On X11 the toolkit passes the session's end on itself (XSMP): asking here as well
-    // would ask twice.
+    // would ask twice. Elsewhere (Wayland) our own routes, XSMP among them.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         services_.sessionEnd = &impl_->sessionEnd;
 }
@@ -100,6 +102,21 @@ void SystemPlatform::PrepareApplication()
     // the user stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // The program holds nothing that a reconnect to a new Wayland compositor could bring
+    // back, and Qt's reconnect has crashed when the compositor quit at the session's end
+    // (some desktops switch it on for the whole session). Without it, a compositor that
+    // goes away ends the program as a display that goes away does.
+    qunsetenv("QT_WAYLAND_RECONNECT");
+    // A session manager may close its socket before the program's last message on it
+    // (XSMP's close-connection at exit): the write fails instead of killing the program.
+    // A handler that does nothing rather than SIG_IGN, which programs started from here
+    // (the browser) would inherit.
+    struct sigaction pipe = {};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    pipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &pipe, nullptr);
+    KeepIceFromEndingTheProgram();
 }
 
 std::unique_ptr<SystemPlatform> SystemPlatform::Create()
