@@ -382,15 +382,23 @@ class Session:
         """The program's icon in plasmashell's notification area (its tooltip's title)."""
         return self.plasmashell_button("Tikmara")
 
-    def origin(self):
-        """Where the session's screen lies on the Xvfb: kwin_wayland's window, or the
-        Xvfb's own root on X11."""
-        if self.kind != "wayland":
-            return 0, 0
+    def screen_rect(self):
+        """(x, y, width, height) of the session's screen on the Xvfb: kwin_wayland's
+        window on Wayland, the Xvfb's own root on X11 (None: not known)."""
         out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
                              text=True, env={**self.base_env(), "DISPLAY": self.display}).stdout
-        m = re.search(r'"KDE Wayland Compositor[^"]*":.*?\d+x\d+\+(-?\d+)\+(-?\d+)', out)
-        return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+        if self.kind != "wayland":
+            m = re.search(r"(\d+)x(\d+)\+0\+0", out)
+            return (0, 0, int(m.group(1)), int(m.group(2))) if m else None
+        m = re.search(r'"KDE Wayland Compositor[^"]*":.*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out)
+        if not m:
+            return None
+        w, h, x, y = map(int, m.groups())
+        return x, y, w, h
+
+    def origin(self):
+        r = self.screen_rect()
+        return (r[0], r[1]) if r and self.kind == "wayland" else (0, 0)
 
     def screen_point(self, accessible):
         r = accessible.extents()
@@ -402,6 +410,44 @@ class Session:
         (and from there kwin_wayland's windowed backend)."""
         self.xdotool("mousemove", x - 40, y - 40, "sleep", "0.2", "mousemove", x, y,
                      "sleep", "0.2", "click", "1")
+
+    def settled_screenshot(self, path, timeout=15):
+        """A picture of the screen once it has stopped changing (a wallpaper fading in,
+        a window being drawn)."""
+        last = [None]
+
+        def same():
+            self.screenshot(path)
+            data = path.read_bytes() if path.exists() else None
+            if data is not None and data == last[0]:
+                return True
+            last[0] = data
+            time.sleep(0.5)
+            return False
+        try:
+            wait_until(same, timeout)
+        except WaitTimeout:
+            pass
+
+    def crop_changed(self, before, after, out):
+        """The part of after that differs from before, above the panel (whose clock
+        ticks): the program's window."""
+        env = {**self.base_env(), "DISPLAY": self.display}
+        size = subprocess.run(["identify", "-format", "%w %h", str(after)], env=env,
+                              capture_output=True, text=True).stdout.split()
+        if len(size) != 2:
+            return
+        w, h = int(size[0]), int(size[1])
+        r = self.screen_rect() or (0, 0, w, h)
+        # Above the bottom panel of the session's screen.
+        area = f"{w}x{max(1, r[1] + r[3] - 80)}+0+0"
+        box = subprocess.run(["convert", str(before), str(after), "-compose", "difference",
+                              "-composite", "-crop", area, "+repage", "-threshold", "1%",
+                              "-format", "%@", "info:"], env=env, capture_output=True,
+                             text=True).stdout.strip()
+        if re.fullmatch(r"\d+x\d+\+\d+\+\d+", box):
+            subprocess.run(["convert", str(after), "-crop", box, "+repage", str(out)],
+                           env=env, capture_output=True)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
@@ -431,15 +477,49 @@ class Program:
                                      stdout=open(session.work / f"{name}.out", "wb"),
                                      stderr=open(session.work / f"{name}.err", "wb"),
                                      stdin=subprocess.DEVNULL, start_new_session=True)
-        self.root = session.a11y.app(self.proc.pid, timeout=20)
-        self.frame = wait_until(lambda: self._frame(), 15, message="the main window")
+        self.root, self.frame = wait_until(self._root_and_frame, 30, interval=0.3,
+                                           message="the main window over AT-SPI")
         wait_until(lambda: self.shown(), 15, message="the main window to be shown")
         self.asked = 0
+        self.names = self.bus_names()
 
-    def _frame(self):
-        hits = [a for a in self.root.children()
-                if a.role_name() == "frame" and re.search(TITLE_RE, a.name())]
-        return hits[0] if hits else None
+    def _root_and_frame(self):
+        """The application root that holds the main window (Qt may register a second,
+        empty root under the executable's name before the application's own)."""
+        a11y = self.s.a11y
+        for app in a11y.apps():
+            try:
+                if a11y._pid_of(app.bus_name) != self.proc.pid:
+                    continue
+                frames = [a for a in app.children()
+                          if a.role_name() == "frame" and re.search(TITLE_RE, a.name())]
+            except Exception:  # noqa: BLE001 - one that just left
+                continue
+            if frames:
+                return app, frames[0]
+        return None
+
+    def bus_names(self):
+        out = []
+        try:
+            names = self.s.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "ListNames")[0]
+        except Exception:  # noqa: BLE001
+            return out
+        for n in names:
+            try:
+                if n.startswith(":") and self.s.bus.pid_of_name(n) == self.proc.pid:
+                    out.append(n)
+            except Exception:  # noqa: BLE001
+                pass
+        return out
+
+    @staticmethod
+    def buttons(box):
+        try:
+            return "/".join(b.name() for b in box.find_all(role="push button"))
+        except Exception:  # noqa: BLE001
+            return "?"
 
     def running(self):
         return self.proc.poll() is None
@@ -479,7 +559,7 @@ class Program:
             return None
 
     def answer(self, box, button_re):
-        box.find(role="push button", name_re=button_re).do_action("Press")
+        box.find(role="push button", name_re=button_re).press_without_reply("Press")
         wait_until(lambda: not self.boxes() or not self.running(), 5,
                    message="the box to close")
 
@@ -488,6 +568,22 @@ class Program:
             return (self.s.work / f"{self.name}.err").read_text(errors="replace")
         except OSError:
             return ""
+
+
+def route_seen(session, program, event):
+    """Which way the question came, as far as the desktop shows it: ksmserver names an
+    XSMP client that cancelled; kwin's countdown lists the windows it could not close;
+    the portal's CreateMonitor shows on the bus."""
+    parts = []
+    if event and "取消了注销" in event:
+        parts.append("XSMP (ksmserver: the client cancelled)")
+    elif event and re.search(r"没有关闭|仍将", event):
+        parts.append("window close (kwin's countdown)")
+    text = session.monitored()
+    names = program.names or []
+    if any(re.search(rf"sender={re.escape(n)} .*member=CreateMonitor", text) for n in names):
+        parts.append("portal CreateMonitor tried")
+    return "; ".join(parts)
 
 
 def logout_event(session, since):
@@ -525,8 +621,16 @@ class Suite:
         log(f"session {s.work.name} ready after {time.monotonic() - t0:.1f} s")
         return s
 
-    def program(self, s, state, name):
+    def program(self, s, state, name, picture=None):
+        before = None
+        if picture:
+            before = s.work / "before.png"
+            s.settled_screenshot(before)
         p = Program(s, name)
+        if picture:
+            # Until the window has been drawn: the picture changes no more.
+            s.settled_screenshot(picture)
+            s.crop_changed(before, picture, picture.with_name(picture.stem + "-window.png"))
         if state == "hidden":
             p.hide()
         return p
@@ -541,6 +645,9 @@ class Suite:
         if box is None:
             self._unasked(s, p, kind, state, "logout 否")
             return False
+        buttons = p.buttons(box)
+        if self.version >= (6, 0) and kind == "wayland" and state == "shown":
+            s.screenshot(self.out / f"box-{self.label.replace(' ', '-')}-{kind}.png")
         p.answer(box, NO)
         # Plasma answers a refusal with a notice: 5.27 and X11 "…取消了注销", Plasma 6 on
         # Wayland its countdown. Wait for it, or for the program or the session to end.
@@ -570,7 +677,9 @@ class Suite:
             except WaitTimeout as e:
                 after = f"; {e}"
         ok = p.running() and p.asked == 1 and s.alive()
-        what = (f"asked {p.asked}x; 否 → {status_text(p.proc.poll())}; Plasma: {event}{after}")
+        route = route_seen(s, p, event)
+        what = (f"asked {p.asked}x [{buttons}]; 否 → {status_text(p.proc.poll())}; "
+                f"Plasma: {event}{after}" + (f"; route: {route}" if route else ""))
         verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
                                               "program not running" if not p.running()
                                               else "session ended")
@@ -667,15 +776,15 @@ class Suite:
                 t0 = time.monotonic()
                 s = self.session(kind)
                 try:
-                    p = self.program(s, state, "first")
+                    picture = None
+                    if self.version >= (6, 0) and kind == "wayland" and state == "shown":
+                        picture = self.out / f"main-window-{self.label.replace(' ', '-')}-{kind}.png"
+                    p = self.program(s, state, "first", picture)
                     if state == "hidden":
                         # The icon first, then hidden again for the logouts.
                         self.tray(s, p, kind)
                         if p.shown():
                             p.hide()
-                    elif self.version >= (6, 0) and kind == "wayland":
-                        s.screenshot(self.out / f"main-window-{self.label.replace(' ', '-')}"
-                                     f"-{kind}.png")
                     if state == "shown":
                         self.shutdown_notice(s, p, kind)
                     reusable = self.logout_no(s, p, kind, state)

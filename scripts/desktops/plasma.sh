@@ -32,14 +32,15 @@ case "${1:-}" in bookworm|trixie|"") shift $(($# > 0 ? 1 : 0)) ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "plasma.sh: run as root inside the throwaway root" >&2; exit 2; }
 log() { echo "plasma.sh: $*" >&2; }
 
-if ! dpkg-query -W -f='${Status}' tikmara 2>/dev/null | grep -q 'install ok installed'; then
-    deb=$(find "$here/build-package/deb" -maxdepth 1 -name 'tikmara_*.deb' 2>/dev/null | head -n1)
-    if [ -n "$deb" ]; then
-        log "installing $deb"
-        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y "$deb" >&2
-    else
-        bash "$here/scripts/package.sh" install >&2
-    fi
+# The package built in this tree wins over one installed before (a rebuilt package can
+# carry the same version, which apt would not install again).
+deb=$(find "$here/build-package/deb" -maxdepth 1 -name 'tikmara_*.deb' 2>/dev/null | head -n1)
+if [ -n "$deb" ]; then
+    log "installing $deb"
+    dpkg -i "$deb" >&2 || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        install -f -y >&2
+elif ! dpkg-query -W -f='${Status}' tikmara 2>/dev/null | grep -q 'install ok installed'; then
+    bash "$here/scripts/package.sh" install >&2
 fi
 
 # A file capability (cap_sys_resource on Debian 12's kwin_wayland and start_kdeinit) that
