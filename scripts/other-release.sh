@@ -86,6 +86,15 @@ else
     root=$(cd "$root" && pwd)
 fi
 [ "$root" != / ] || die "refusing / as the root"
+# One run at a time in a kept root: a second one's mounts would fail and its clean-up
+# would end the first one's processes.
+if [ "$made_root" -eq 0 ]; then
+    exec 9>"$root.lock"
+    if ! flock -n 9; then
+        log "waiting for the other run in $root"
+        flock 9
+    fi
+fi
 # Downloaded packages are linked (or copied) into the root and back out afterwards,
 # not mounted: apt locks its archive folder, and runs at the same time must not clash.
 keep_debs() {

@@ -80,10 +80,15 @@ void DBusSleepInhibitor::AskPortal()
                             a->deleteLater();
                             const QDBusPendingReply<QDBusObjectPath> request = *a;
                             // A portal without an inhibit backend: logind may still do.
-                            if (request.isError())
+                            if (request.isError()) {
                                 AskLogind();
-                            else
+                            } else {
+                                // Let go later at the portal that answered, by its
+                                // unique name: the well-known one would start a portal
+                                // anew once this one has gone.
+                                portalOwner_ = a->reply().service();
                                 Acquired(Route::Portal, request.value().path(), -1);
+                            }
                         });
             });
 }
@@ -127,9 +132,12 @@ void DBusSleepInhibitor::Drop()
     if (route_ == Route::Logind) {
         ::close(logindFd_);
     } else if (route_ == Route::Portal) {
-        lastCalls_.Send(PortalCloseRequest(portalRequest_));
+        lastCalls_.Send(portalOwner_.isEmpty()
+                            ? PortalCloseRequest(portalRequest_)
+                            : PortalCloseRequestTo(portalOwner_, portalRequest_));
     }
     route_ = Route::None;
     portalRequest_.clear();
+    portalOwner_.clear();
     logindFd_ = -1;
 }

@@ -58,6 +58,7 @@ private:
     bool asking_ = false;
     Route route_ = Route::None;
     QString portalRequest_;   // the portal's request object, closed to let go
+    QString portalOwner_;     // the unique name of the portal that holds it
     int logindFd_ = -1;       // logind holds the lock until this is closed
     DBusLastCalls lastCalls_; // the portal's release
 };

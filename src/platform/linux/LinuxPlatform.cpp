@@ -111,11 +111,12 @@ void SystemPlatform::PrepareApplication()
     // (XSMP's close-connection at exit): the write fails instead of killing the program.
     // A handler that does nothing rather than SIG_IGN, which programs started from here
     // (the browser) would inherit.
-    struct sigaction pipe = {};
-    pipe.sa_handler = [](int) {};
-    sigemptyset(&pipe.sa_mask);
-    pipe.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &pipe, nullptr);
+    struct sigaction brokenPipe = {};
+    brokenPipe.sa_handler = [](int) {};
+    sigemptyset(&brokenPipe.sa_mask);
+    brokenPipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
+    // Nor does ICE's own handler of that failed write, which would end it with status 1.
     KeepIceFromEndingTheProgram();
 }
 
