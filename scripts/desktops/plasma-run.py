@@ -23,21 +23,17 @@ import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-TREE = HERE.parent.parent
-sys.path.insert(0, str(TREE / "tests" / "e2e"))
+import desklib
+from desklib import (Monitor, Processes, SystemBus, WaitTimeout, a11y_connect,  # noqa: F401
+                     confirm_boxes, ensure_locale, press, program_root, wait_until)
+from tikmara_ui import NO, YES
 
-from harness import A11y, WaitTimeout, wait_until  # noqa: E402
-
-PROGRAM = "/usr/bin/tikmara"
 MARKER = "TIKMARA_PLASMA_SUITE"
-CONFIRM = "确认要退出程序吗?"
-YES = r"^(&?Yes|是)"
-NO = r"^(&?No|否)"
+SCREEN = (1600, 1000)  # the Xvfb's; kwin_wayland's window on it is smaller
 
 
 def log(*args):
-    print("plasma:", *args, file=sys.stderr, flush=True)
+    desklib.log("plasma:", *args)
 
 
 def plasma_version():
@@ -102,49 +98,23 @@ def pid_of(name, marker):
     return None
 
 
-class Bus:
-    """A Gio connection to a bus given by address."""
+class Bus(desklib.Bus):
+    def send(self, name, path, iface, method, args=None, signature=None):
+        """A call sent and not waited for (a logout's reply may come only when it is
+        over); auto-start allowed: Plasma 6 starts org.kde.Shutdown on demand."""
+        Gio, GLib = desklib.gio()
+        msg = Gio.DBusMessage.new_method_call(name, path, iface, method)
+        if signature:
+            msg.set_body(GLib.Variant(signature, args))
+        msg.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        self.conn.send_message(msg, Gio.DBusSendMessageFlags.NONE)
+        self.conn.flush_sync(None)
 
-    def __init__(self, address):
-        from gi.repository import Gio
-        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-        self.conn = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
-
-    def call(self, name, path, iface, method, args=None, signature=None, timeout=5000,
-             no_reply=False):
-        from gi.repository import Gio, GLib
-        params = GLib.Variant(signature, args) if signature else None
-        if no_reply:
-            # Sent and not waited for: a logout's reply may only come when it is over.
-            msg = Gio.DBusMessage.new_method_call(name, path, iface, method)
-            if params is not None:
-                msg.set_body(params)
-            # Auto-start allowed: Plasma 6 starts org.kde.Shutdown on demand.
-            msg.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
-            self.conn.send_message(msg, Gio.DBusSendMessageFlags.NONE)
-            self.conn.flush_sync(None)
-            return None
-        r = self.conn.call_sync(name, path, iface, method, params, None,
-                                Gio.DBusCallFlags.NO_AUTO_START, timeout, None)
-        return r.unpack()
-
-    def owner(self, name):
+    def owner_or_none(self, name):
         try:
-            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "GetNameOwner", (name,), "(s)")[0]
+            return self.owner(name)
         except Exception:  # noqa: BLE001 - not owned
             return None
-
-    def pid_of_name(self, name):
-        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "GetConnectionUnixProcessID", (name,), "(s)")[0]
-
-    def close(self):
-        try:
-            self.conn.close_sync(None)
-        except Exception:  # noqa: BLE001
-            pass
 
 
 class Session:
@@ -152,22 +122,18 @@ class Session:
 
     def __init__(self, kind, version, work):
         self.kind, self.version = kind, version
-        self.work = Path(tempfile.mkdtemp(prefix=f"{kind}-", dir=work))
+        # The session's files (its HOME among them) stay in the root; its logs are
+        # copied to the output folder when it ends.
+        self.out = Path(work)
+        self.work = Path(tempfile.mkdtemp(prefix=f"plasma-{kind}-"))
         self.marker = self.work.name
-        self.procs = []
+        self.procs = Processes(self.work)
         self.bus = None
         self.a11y = None
         self.display = None
         self.monitor = None
 
     # -- start and stop
-    def _spawn(self, name, argv, env, **kw):
-        out = open(self.work / f"{name}.log", "wb")
-        p = subprocess.Popen(argv, env=env, stdout=kw.pop("stdout", out), stderr=out,
-                             stdin=subprocess.DEVNULL, start_new_session=True, **kw)
-        self.procs.append(p)
-        return p
-
     def base_env(self):
         env = {
             "HOME": str(self.work / "home"), "USER": "root", "LOGNAME": "root",
@@ -183,22 +149,12 @@ class Session:
         (self.work / "runtime").mkdir(mode=0o700)
         env = self.base_env()
         # The private system bus, with logind's mock on it.
-        sysbus = self._spawn("system-bus", ["dbus-daemon", "--session", "--nofork",
-                                            "--print-address=1",
-                                            f"--address=unix:path={self.work}/system_bus"],
-                             env, stdout=subprocess.PIPE)
-        self.system_bus = sysbus.stdout.readline().decode().strip()
-        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
-        self._spawn("logind-mock", [sys.executable, "-m", "dbusmock", "--system",
-                                    "--template", "logind"], env)
-        sb = Bus(self.system_bus)
-        wait_until(lambda: sb.owner("org.freedesktop.login1"), 15,
-                   message="the logind mock on the private system bus")
-        sb.close()
+        self.system = SystemBus(self.procs, self.work)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system.address
 
         n = free_display()
-        self._spawn("xvfb", ["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten",
-                             "tcp", "-noreset"], env)
+        self.procs.spawn("xvfb", ["Xvfb", f":{n}", "-screen", "0", "%dx%dx24" % SCREEN,
+                                  "-nolisten", "tcp", "-noreset"], env)
         self.display = f":{n}"
         wait_until(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 15, message="Xvfb")
         env["DISPLAY"] = self.display
@@ -218,52 +174,38 @@ class Session:
         script = (f'echo "$DBUS_SESSION_BUS_ADDRESS" > {addr_file}.tmp && '
                   f'mv {addr_file}.tmp {addr_file} && '
                   f'python3 -c "{a11y_on}" && exec {start}')
-        self.session_proc = self._spawn("plasma", ["dbus-run-session", "--", "sh", "-c",
-                                                   script], env)
+        self.session_proc = self.procs.spawn("plasma", ["dbus-run-session", "--", "sh", "-c",
+                                                        script], env)
         wait_until(lambda: addr_file.exists(), 15, message="the session bus")
         self.session_bus = addr_file.read_text().strip()
         self.bus = Bus(self.session_bus)
-        # Every call on the session bus that tells what the desktop did.
-        self.monitor = self._spawn("dbus-monitor", [
-            "dbus-monitor", "--address", self.session_bus,
-            "interface='org.freedesktop.Notifications'",
-            "interface='org.kde.KSMServerInterface'", "interface='org.kde.Shutdown'",
-            "interface='org.freedesktop.portal.Inhibit'",
-            "interface='org.freedesktop.impl.portal.Inhibit'",
-            "interface='org.freedesktop.portal.Request'",
-            "interface='org.kde.StatusNotifierItem'",
-            "interface='org.kde.StatusNotifierWatcher'"], env)
+        # Every call on the session bus: what the desktop and the program did.
+        self.monitor = Monitor(self.procs, self.session_bus, self.work / "session-bus.log")
         t0 = time.monotonic()
-        wait_until(lambda: self.bus.owner("org.kde.StatusNotifierWatcher")
-                   and self.bus.owner("org.kde.plasmashell")
-                   and self.bus.owner(self.logout_name()), 90,
+        wait_until(lambda: self._session_running()
+                   and self.bus.has_owner("org.kde.StatusNotifierWatcher")
+                   and self.bus.has_owner("org.kde.plasmashell")
+                   and self.bus.has_owner("org.kde.ksmserver"), 90,
                    message="plasmashell, its notification area and the session manager")
         # The panel and its tray are loaded a little after plasmashell takes its name.
-        wait_until(lambda: self.bus.owner("org.freedesktop.Notifications"), 60,
+        wait_until(lambda: self.bus.has_owner("org.freedesktop.Notifications"), 60,
                    message="the notification service")
         # The splash screen lies over everything until the start-up is over.
         wait_until(lambda: pid_of("ksplashqml", self.marker) is None, 60,
                    message="the splash screen to go")
         self.started_in = time.monotonic() - t0
         log(f"{self.kind} session up in {self.started_in:.1f} s on {self.display}")
-        addr = wait_until(lambda: self._a11y_address(), 15, message="the accessibility bus")
-        from gi.repository import Gio
-        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-        conn = Gio.DBusConnection.new_for_address_sync(addr, flags, None, None)
-        self.a11y = A11y(None, None, conn, addr)
+        self.a11y = a11y_connect(self.session_bus)
         return self
 
-    def _a11y_address(self):
-        try:
-            return self.bus.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                 "GetAddress")[0]
-        except Exception:  # noqa: BLE001
-            return None
-
-    def logout_name(self):
-        # Plasma 6's org.kde.Shutdown (which takes the logout) is started on demand.
-        return "org.kde.ksmserver"
+    def _session_running(self):
+        if self.session_proc.poll() is not None:
+            try:
+                tail = (self.work / "plasma.log").read_text(errors="replace").strip()
+            except OSError:
+                tail = ""
+            raise RuntimeError(f"the session ended at its start: {tail.splitlines()[-1:]}")
+        return True
 
     def stop(self):
         for c in (self.a11y, self.bus):
@@ -283,11 +225,12 @@ class Session:
                                         if p != os.getpid()], 5)
             except WaitTimeout:
                 pass
-        for p in self.procs:
-            try:
-                p.wait(timeout=1)
-            except subprocess.TimeoutExpired:
-                pass
+        self.procs.end_all()
+        keep = self.out / self.work.name
+        keep.mkdir(parents=True, exist_ok=True)
+        for f in [*self.work.glob("*.log"), *self.work.glob("*.stderr")]:
+            shutil.copy(f, keep / f.name)
+        shutil.rmtree(self.work, ignore_errors=True)
         n = self.display[1:] if self.display else None
         if n:
             for f in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}"):
@@ -311,19 +254,16 @@ class Session:
 
     def monitored(self):
         try:
-            return (self.work / "dbus-monitor.log").read_text(errors="replace")
+            return self.monitor.path.read_text(errors="replace")
         except OSError:
             return ""
 
     def notifications(self):
         """(summary, body) of each Notify call seen so far."""
         out = []
-        text = self.monitored()
-        for block in re.split(r"\n(?=method call|signal|method return|error)", text):
-            if "member=Notify" not in block.split("\n", 1)[0]:
-                continue
+        for m in self.monitor.find(kind="method call", member="Notify"):
             # A string may run over several lines; it ends with a quote at a line's end.
-            strings = re.findall(r'^\s*string "(.*?)"$', block, re.M | re.S)
+            strings = re.findall(r'^\s*string "(.*?)"$', m.body, re.M | re.S)
             # app_name, app_icon, summary, body, then actions and hints
             if len(strings) >= 4:
                 out.append((strings[2], strings[3]))
@@ -331,11 +271,10 @@ class Session:
 
     def logout(self):
         if self.version < (6, 0):
-            self.bus.call("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface",
-                          "logout", (0, 0, 0), "(iii)", no_reply=True)
+            self.bus.send("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface",
+                          "logout", (0, 0, 0), "(iii)")
         else:
-            self.bus.call("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout",
-                          no_reply=True)
+            self.bus.send("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout")
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
@@ -354,7 +293,7 @@ class Session:
         for item in items:
             name = item.split("/", 1)[0]
             try:
-                if self.bus.pid_of_name(name) == pid:
+                if self.bus.pid_of(name) == pid:
                     return item
             except Exception:  # noqa: BLE001
                 continue
@@ -388,12 +327,13 @@ class Session:
         out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
                              text=True, env={**self.base_env(), "DISPLAY": self.display}).stdout
         if self.kind != "wayland":
-            m = re.search(r"(\d+)x(\d+)\+0\+0", out)
-            return (0, 0, int(m.group(1)), int(m.group(2))) if m else None
-        m = re.search(r'"KDE Wayland Compositor[^"]*":.*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out)
-        if not m:
+            return (0, 0, *SCREEN)
+        # kwin's window (its title differs between releases): the largest child.
+        rects = [tuple(map(int, m.groups())) for m in
+                 re.finditer(r"^\s+0x[0-9a-f]+ .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out, re.M)]
+        if not rects:
             return None
-        w, h, x, y = map(int, m.groups())
+        w, h, x, y = max(rects, key=lambda r: r[0] * r[1])
         return x, y, w, h
 
     def origin(self):
@@ -454,65 +394,39 @@ class Session:
                               env={**self.base_env(), "DISPLAY": self.display}).stdout
 
 
-TITLE_RE = r"^Tikmara \[测试版\]"
-SIGNALS = {11: "SIGSEGV", 6: "SIGABRT", 13: "SIGPIPE", 9: "SIGKILL", 15: "SIGTERM"}
-
-
-def status_text(code):
+def status_text(program):
+    """The exit status as a shell shows it, with the signal's name."""
+    code = program.status()
     if code is None:
         return "running"
-    if code < 0:
-        return f"exit {128 - code} ({SIGNALS.get(-code, 'signal')})"
-    return f"exit {code}"
+    names = {139: "SIGSEGV", 134: "SIGABRT", 141: "SIGPIPE", 137: "SIGKILL", 143: "SIGTERM"}
+    return f"exit {code}" + (f" ({names[code]})" if code in names and
+                             program.proc.returncode < 0 else "")
 
 
-class Program:
+class Program(desklib.Program):
     """The installed program, started as the desktop starts it: with plasmashell's
     environment (SESSION_MANAGER, WAYLAND_DISPLAY, QT_WAYLAND_RECONNECT and the rest)."""
 
     def __init__(self, session, name):
         self.s = session
-        self.name = name
-        self.proc = subprocess.Popen([PROGRAM], env=session.desktop_env(),
-                                     stdout=open(session.work / f"{name}.out", "wb"),
-                                     stderr=open(session.work / f"{name}.err", "wb"),
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
-        self.root, self.frame = wait_until(self._root_and_frame, 30, interval=0.3,
-                                           message="the main window over AT-SPI")
+        super().__init__(session.procs, session.desktop_env(), session.work, name)
+        self.root, self.frame = program_root(session.a11y, self.pid)
         wait_until(lambda: self.shown(), 15, message="the main window to be shown")
-        self.asked = 0
-        self.names = self.bus_names()
+        self.names = session.bus.names_of_pid(self.pid)
+        self.watch = desklib.Watch(self.root)
 
-    def _root_and_frame(self):
-        """The application root that holds the main window (Qt may register a second,
-        empty root under the executable's name before the application's own)."""
-        a11y = self.s.a11y
-        for app in a11y.apps():
-            try:
-                if a11y._pid_of(app.bus_name) != self.proc.pid:
-                    continue
-                frames = [a for a in app.children()
-                          if a.role_name() == "frame" and re.search(TITLE_RE, a.name())]
-            except Exception:  # noqa: BLE001 - one that just left
-                continue
-            if frames:
-                return app, frames[0]
-        return None
+    def new_logout(self):
+        self.watch = desklib.Watch(self.root)
 
-    def bus_names(self):
-        out = []
-        try:
-            names = self.s.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "ListNames")[0]
-        except Exception:  # noqa: BLE001
-            return out
-        for n in names:
-            try:
-                if n.startswith(":") and self.s.bus.pid_of_name(n) == self.proc.pid:
-                    out.append(n)
-            except Exception:  # noqa: BLE001
-                pass
-        return out
+    @property
+    def asked(self):
+        """How many questions this logout has shown so far (polled while waiting)."""
+        return self.watch.seen
+
+    def poll(self):
+        """The open questions; counts new ones."""
+        return self.watch.poll()
 
     @staticmethod
     def buttons(box):
@@ -521,9 +435,6 @@ class Program:
         except Exception:  # noqa: BLE001
             return "?"
 
-    def running(self):
-        return self.proc.poll() is None
-
     def shown(self):
         try:
             return "showing" in self.frame.states()
@@ -531,43 +442,28 @@ class Program:
             return False
 
     def boxes(self):
-        try:
-            return [a for a in self.root.find_all(role="alert")
-                    if a.showing() and a.find_all(role="label", name=CONFIRM)]
-        except Exception:  # noqa: BLE001
-            return []
+        return confirm_boxes(self.root)
 
     def hide(self):
         self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).do_action("Press")
         wait_until(lambda: not self.shown(), 5, message="the window to go")
-        return wait_until(lambda: self.s.tray_item(self.proc.pid), 10,
+        return wait_until(lambda: self.s.tray_item(self.pid), 10,
                           message="the program's item at the StatusNotifierWatcher")
 
     def wait_box_or_end(self, timeout):
         """The close question, or None when the program ended or nothing came."""
-        box = wait_until(lambda: self.boxes() or (not self.running() and ["ended"]),
-                         timeout, message="the close question") if timeout else None
-        if box and box != ["ended"]:
-            self.asked += 1
-            return box[0]
-        return None
-
-    def wait_box_or_end_safe(self, timeout):
         try:
-            return self.wait_box_or_end(timeout)
+            box = wait_until(lambda: self.poll() or (not self.running() and ["ended"]),
+                             timeout, message="the close question")
         except WaitTimeout:
             return None
+        return box[0] if box != ["ended"] else None
 
     def answer(self, box, button_re):
-        box.find(role="push button", name_re=button_re).press_without_reply("Press")
-        wait_until(lambda: not self.boxes() or not self.running(), 5,
+        press(box, button_re)
+        wait_until(lambda: not self.poll() or not self.running(), 5,
                    message="the box to close")
 
-    def stderr(self):
-        try:
-            return (self.s.work / f"{self.name}.err").read_text(errors="replace")
-        except OSError:
-            return ""
 
 
 def route_seen(session, program, event):
@@ -600,15 +496,10 @@ class Suite:
         self.out, self.version = Path(out), version
         self.label = f"Plasma {version[0]}.{version[1]}"
         self.only = only
-        self.rows = []
 
     def row(self, kind, state, case, seen, verdict):
-        kind_name = "Wayland" if kind == "wayland" else "X11"
-        seen = seen.replace("|", "/").replace("\n", " ")
-        line = f"ROW|{self.label}|{kind_name}|{state}|{case}|{seen}|{verdict}"
-        self.rows.append(line)
-        print(line, flush=True)
-        log(line)
+        desklib.row(self.label, "Wayland" if kind == "wayland" else "X11", state, case, seen,
+                    verdict)
 
     def session(self, kind):
         t0 = time.monotonic()
@@ -639,9 +530,9 @@ class Suite:
     def logout_no(self, s, p, kind, state):
         """Logout answered 否. Returns whether the session can take the next logout."""
         seen_before = len(s.notifications())
-        p.asked = 0
+        p.new_logout()
         s.logout()
-        box = p.wait_box_or_end_safe(20)
+        box = p.wait_box_or_end(20)
         if box is None:
             self._unasked(s, p, kind, state, "logout 否")
             return False
@@ -652,14 +543,14 @@ class Suite:
         # Plasma answers a refusal with a notice: 5.27 and X11 "…取消了注销", Plasma 6 on
         # Wayland its countdown. Wait for it, or for the program or the session to end.
         try:
-            event = wait_until(lambda: logout_event(s, seen_before)
+            event = wait_until(lambda: (p.poll() and None) or logout_event(s, seen_before)
                                or (not p.running() and "program ended")
-                               or (not s.alive() and "session ended"), 20)
+                               or (not s.alive() and "session ended"), 20, interval=0.2)
         except WaitTimeout:
             event = "no notice from Plasma within 20 s"
-        again = p.boxes()
+        again = p.poll()
         if again:
-            p.asked += 1
+            # A second question for the same logout: a fault; answered alike.
             p.answer(again[0], NO)
         countdown = bool(event and re.search(r"仍将|分钟|will log out|anyway", event))
         after = ""
@@ -678,7 +569,7 @@ class Suite:
                 after = f"; {e}"
         ok = p.running() and p.asked == 1 and s.alive()
         route = route_seen(s, p, event)
-        what = (f"asked {p.asked}x [{buttons}]; 否 → {status_text(p.proc.poll())}; "
+        what = (f"asked {p.asked}x [{buttons}]; 否 → {status_text(p)}; "
                 f"Plasma: {event}{after}" + (f"; route: {route}" if route else ""))
         verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
                                               "program not running" if not p.running()
@@ -687,26 +578,26 @@ class Suite:
         return ok and not countdown
 
     def logout_yes(self, s, p, kind, state):
-        p.asked = 0
+        p.new_logout()
         s.logout()
-        box = p.wait_box_or_end_safe(20)
+        box = p.wait_box_or_end(20)
         if box is None:
             self._unasked(s, p, kind, state, "logout 是")
             return
         p.answer(box, YES)
         try:
-            wait_until(lambda: not p.running(), 20)
+            wait_until(lambda: [p.poll()] and not p.running(), 20, interval=0.2)
         except WaitTimeout:
             pass
-        code = p.proc.poll()
+        code = p.status()
         try:
             wait_until(lambda: not s.alive(), 30)
             ended = "session ended"
         except WaitTimeout:
             ended = "session still running"
         ok = code == 0 and p.asked == 1
-        self.row(kind, state, "logout 是", f"asked {p.asked}x; {status_text(code)}; {ended}",
-                 "PASS" if ok else f"FAIL: {status_text(code)}" if code != 0
+        self.row(kind, state, "logout 是", f"asked {p.asked}x; {status_text(p)}; {ended}",
+                 "PASS" if ok else f"FAIL: {status_text(p)}" if code != 0
                  else "FAIL: asked twice")
 
     def _unasked(self, s, p, kind, state, case):
@@ -714,11 +605,10 @@ class Suite:
             wait_until(lambda: not p.running(), 10)
         except WaitTimeout:
             pass
-        code = p.proc.poll()
         alive = "session still running" if s.alive() else "session ended"
-        tail = [ln for ln in p.stderr().splitlines() if ln.strip()][-1:]
-        self.row(kind, state, case, f"no question; {status_text(code)}; {alive}"
-                 + (f"; stderr: {tail[0][:80]}" if tail else ""),
+        tail = p.stderr_tail(1)
+        self.row(kind, state, case, f"no question; {status_text(p)}; {alive}"
+                 + (f"; stderr: {tail[:80]}" if tail else ""),
                  "FAIL: not asked")
 
     # -- the notification area and the shutdown notice
@@ -774,11 +664,18 @@ class Suite:
                 continue
             for state in ("shown", "hidden"):
                 t0 = time.monotonic()
-                s = self.session(kind)
+                try:
+                    s = self.session(kind)
+                except Exception as e:  # noqa: BLE001
+                    log(f"{kind} {state}: the session did not start: {e}")
+                    self.row(kind, state, "session start", str(e)[:160],
+                             "FAIL: " + type(e).__name__)
+                    continue
                 try:
                     picture = None
                     if self.version >= (6, 0) and kind == "wayland" and state == "shown":
-                        picture = self.out / f"main-window-{self.label.replace(' ', '-')}-{kind}.png"
+                        label = self.label.replace(" ", "-")
+                        picture = self.out / f"main-window-{label}-{kind}.png"
                     p = self.program(s, state, "first", picture)
                     if state == "hidden":
                         # The icon first, then hidden again for the logouts.
@@ -808,6 +705,7 @@ def main():
     ap.add_argument("--explore", choices=["wayland", "x11"])
     opts = ap.parse_args()
     os.makedirs(opts.out, exist_ok=True)
+    ensure_locale("zh_CN.UTF-8")
     version = plasma_version()
     if opts.explore:
         s = Session(opts.explore, version, opts.out)

@@ -3,7 +3,7 @@
 # root) by scripts/desktops.sh.
 #
 #   plasma.sh --packages        the Debian packages the root needs, one a line
-#   plasma.sh [RELEASE] [--only wayland|x11] [--out DIR]
+#   plasma.sh [RELEASE] [--only wayland|x11]
 #
 # Installs the program's package from build-package/ when it is not installed yet (or
 # builds it with scripts/package.sh), readies the root for a session without systemd,
@@ -16,6 +16,11 @@ packages() {
     # notification area, kded, the KDE portal, Breeze and the Qt platform theme.
     printf '%s\n' plasma-workspace plasma-desktop kwin-wayland kwin-x11 xwayland \
         xdg-desktop-portal-kde breeze plasma-integration
+    # The Wayland session (startplasma-wayland, Qt 5's Wayland plugin) is a package of its
+    # own where Plasma is on Qt 5, part of plasma-workspace after.
+    if apt-cache show --no-all-versions plasma-workspace-wayland >/dev/null 2>&1; then
+        echo plasma-workspace-wayland
+    fi
     # The program on Wayland, and the Chinese desktop it is made for.
     printf '%s\n' qt6-wayland fonts-noto-cjk locales
     # Driving it: a private X server, real input, screenshots, the buses and AT-SPI, the
@@ -54,8 +59,6 @@ done
 # ksmserver's XSMP socket lives here; nothing in the root creates it without systemd.
 mkdir -p /tmp/.ICE-unix
 chmod 1777 /tmp/.ICE-unix
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-    localedef -i zh_CN -c -f UTF-8 -A /usr/share/locale/locale.alias zh_CN.UTF-8
-fi
-
-exec python3 "$here/scripts/desktops/plasma-run.py" "$@"
+# Pictures and each session's logs, where the driver collects them.
+out=$(. "$here/scripts/desktops/common.sh" && desktops_out plasma)
+exec python3 "$here/scripts/desktops/plasma-run.py" --out "$out" "$@"
