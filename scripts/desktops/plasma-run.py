@@ -250,6 +250,8 @@ class Session:
         if not env:
             raise RuntimeError("plasmashell's environment cannot be read")
         env[MARKER] = self.marker
+        if env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.system.address:
+            raise RuntimeError("the desktop's system bus is not the private one")
         return env
 
     def monitored(self):
@@ -258,16 +260,20 @@ class Session:
         except OSError:
             return ""
 
-    def notifications(self):
-        """(summary, body) of each Notify call seen so far."""
+    def notices(self, since=0.0):
+        """(time, summary, body) of each Notify call seen since the given time."""
         out = []
-        for m in self.monitor.find(kind="method call", member="Notify"):
+        for m in self.monitor.find(since, kind="method call", member="Notify"):
             # A string may run over several lines; it ends with a quote at a line's end.
             strings = re.findall(r'^\s*string "(.*?)"$', m.body, re.M | re.S)
             # app_name, app_icon, summary, body, then actions and hints
             if len(strings) >= 4:
-                out.append((strings[2], strings[3]))
+                out.append((m.time, strings[2], strings[3]))
         return out
+
+    def notifications(self):
+        """(summary, body) of each Notify call seen so far."""
+        return [(summary, body) for _, summary, body in self.notices()]
 
     def logout(self):
         if self.version < (6, 0):
@@ -628,33 +634,36 @@ class Suite:
                      type(e).__name__)
 
     def shutdown_notice(self, s, p, kind):
+        """Armed 66 s ahead: the notice comes at T-60 s; its action, clicked for real in
+        plasmashell's popup, cancels the shutdown."""
         case = "shutdown notice"
         try:
-            seen_before = len(s.notifications())
+            since = time.time()
             panel = p.root.find(role="panel", name="定时关机", timeout=5)
             fields = sorted(panel.find_all(role="text"), key=lambda a: a.extents().x)
-            t = time.localtime(time.time() + 40)
+            target = int(time.time()) + 66
+            t = time.localtime(target)
             for f, v in zip(fields, (t.tm_hour, t.tm_min, t.tm_sec)):
                 f.set_text(str(v))
             panel.find(role="push button", name="启动定时关机").do_action("Press")
             cancel = p.root.find(role="push button", name="取消定时关机", timeout=5)
 
             def notice():
-                for summary, body in s.notifications()[seen_before:]:
+                for when, summary, body in s.notices(since):
                     if summary == "定时关机":
-                        return body
+                        return when, body
                 return None
-            body = wait_until(notice, 10, message="the notice")
-            # Its action, clicked for real in plasmashell's popup.
+            when, body = wait_until(notice, 15, interval=0.2, message="the notice")
+            lead = target - when
             button = wait_until(lambda: s.plasmashell_button("取消定时关机"), 10,
                                 message="the notice's 取消定时关机 button")
-            x, y = s.screen_point(button)
-            s.real_click(x, y)
-            wait_until(lambda: not cancel.showing() or cancel.name() != "取消定时关机"
-                       or p.root.find_all(role="push button", name="启动定时关机"), 10,
+            s.real_click(*s.screen_point(button))
+            wait_until(lambda: not cancel.showing() or cancel.name() != "取消定时关机", 10,
                        message="the shutdown to be cancelled")
-            self.row(kind, "shown", case, f"notice '定时关机 / {body}' at T-40s; its "
-                     "取消定时关机 clicked → cancelled", "PASS")
+            on_time = 58.5 <= lead <= 61.5  # the tick that reads T-60 s, plus the bus
+            self.row(kind, "shown", case, f"notice '定时关机 / {body}' at T-{lead:.1f}s; its "
+                     "取消定时关机 clicked for real → cancelled",
+                     "PASS" if on_time else f"FAIL: at T-{lead:.1f}s")
         except Exception as e:  # noqa: BLE001
             self.row(kind, "shown", case, str(e)[:120], "FAIL: " + type(e).__name__)
 
@@ -705,6 +714,10 @@ def main():
     ap.add_argument("--explore", choices=["wayland", "x11"])
     opts = ap.parse_args()
     os.makedirs(opts.out, exist_ok=True)
+    host = desklib.host_system_bus_reachable()
+    if host:
+        log(f"refusing to run: a system bus answers at {host} here")
+        return 2
     ensure_locale("zh_CN.UTF-8")
     version = plasma_version()
     if opts.explore:
