@@ -466,9 +466,22 @@ class Program(desklib.Program):
         return box[0] if box != ["ended"] else None
 
     def answer(self, box, button_re):
+        """Answers the box: on X11 by a real click on the button (AT-SPI gives its place
+        on the screen there); on Wayland a client does not know where its window lies,
+        so by AT-SPI's Press. Returns how it was answered."""
+        how = "AT-SPI"
+        if self.s.kind == "x11":
+            try:
+                button = box.find(role="push button", name_re=button_re)
+                self.s.real_click(*self.s.screen_point(button))
+                wait_until(lambda: not self.poll() or not self.running(), 5)
+                return "real click"
+            except Exception as e:  # noqa: BLE001 - said in the row
+                how = f"AT-SPI after the click failed ({type(e).__name__})"
         press(box, button_re)
         wait_until(lambda: not self.poll() or not self.running(), 5,
                    message="the box to close")
+        return how
 
 
 
@@ -545,7 +558,7 @@ class Suite:
         buttons = p.buttons(box)
         if self.version >= (6, 0) and kind == "wayland" and state == "shown":
             s.screenshot(self.out / f"box-{self.label.replace(' ', '-')}-{kind}.png")
-        p.answer(box, NO)
+        how = p.answer(box, NO)
         # Plasma answers a refusal with a notice: 5.27 and X11 "…取消了注销", Plasma 6 on
         # Wayland its countdown. Wait for it, or for the program or the session to end.
         try:
@@ -575,7 +588,7 @@ class Suite:
                 after = f"; {e}"
         ok = p.running() and p.asked == 1 and s.alive()
         route = route_seen(s, p, event)
-        what = (f"asked {p.asked}x [{buttons}]; 否 → {status_text(p)}; "
+        what = (f"asked {p.asked}x [{buttons}]; 否 ({how}) → {status_text(p)}; "
                 f"Plasma: {event}{after}" + (f"; route: {route}" if route else ""))
         verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
                                               "program not running" if not p.running()
@@ -590,7 +603,7 @@ class Suite:
         if box is None:
             self._unasked(s, p, kind, state, "logout 是")
             return
-        p.answer(box, YES)
+        how = p.answer(box, YES)
         try:
             wait_until(lambda: [p.poll()] and not p.running(), 20, interval=0.2)
         except WaitTimeout:
@@ -602,7 +615,8 @@ class Suite:
         except WaitTimeout:
             ended = "session still running"
         ok = code == 0 and p.asked == 1
-        self.row(kind, state, "logout 是", f"asked {p.asked}x; {status_text(p)}; {ended}",
+        self.row(kind, state, "logout 是",
+                 f"asked {p.asked}x; 是 ({how}) → {status_text(p)}; {ended}",
                  "PASS" if ok else f"FAIL: {status_text(p)}" if code != 0
                  else "FAIL: asked twice")
 

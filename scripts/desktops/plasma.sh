@@ -18,7 +18,9 @@ packages() {
         xdg-desktop-portal-kde breeze plasma-integration
     # The Wayland session (startplasma-wayland, Qt 5's Wayland plugin) is a package of its
     # own where Plasma is on Qt 5, part of plasma-workspace after.
-    if apt-cache show --no-all-versions plasma-workspace-wayland >/dev/null 2>&1; then
+    # (apt-cache show answers 0 with nothing for a name that is only referenced.)
+    if [ -n "$(apt-cache show --no-all-versions plasma-workspace-wayland 2>/dev/null \
+                | sed -n 's/^Package: //p')" ]; then
         echo plasma-workspace-wayland
     fi
     # The program on Wayland, and the Chinese desktop it is made for.
