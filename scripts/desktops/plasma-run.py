@@ -24,7 +24,7 @@ import time
 from pathlib import Path
 
 import desklib
-from desklib import (Monitor, Processes, SystemBus, WaitTimeout, a11y_connect,  # noqa: F401
+from desklib import (Monitor, Processes, SystemBus, WaitTimeout, a11y_connect,
                      confirm_boxes, ensure_locale, press, program_root, wait_until)
 from tikmara_ui import NO, YES
 
@@ -723,7 +723,7 @@ class Suite:
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default="/tmp/plasma-out")
+    ap.add_argument("--out", required=True, help="pictures and the sessions' logs")
     ap.add_argument("--only", action="append", choices=["wayland", "x11"])
     ap.add_argument("--explore", choices=["wayland", "x11"])
     opts = ap.parse_args()
