@@ -346,6 +346,42 @@ class Session:
         r = self.screen_rect()
         return (r[0], r[1]) if r and self.kind == "wayland" else (0, 0)
 
+    def kwin_window(self, caption, pid):
+        """kwin's record of the window of process pid titled caption (its frame's place
+        on the session's screen), found through kwin's own window runner."""
+        try:
+            matches = self.bus.call("org.kde.KWin", "/WindowsRunner", "org.kde.krunner1",
+                                    "Match", (caption,), "(s)")[0]
+        except Exception:  # noqa: BLE001
+            return None
+        for match in matches:
+            uuid = match[0].split("_", 1)[-1]
+            try:
+                info = self.bus.call("org.kde.KWin", "/KWin", "org.kde.KWin",
+                                     "getWindowInfo", (uuid,), "(s)")[0]
+            except Exception:  # noqa: BLE001
+                continue
+            if info.get("caption") == caption and info.get("resourceName") == "tikmara":
+                return info
+        return None
+
+    def client_point(self, window_accessible, accessible, pid):
+        """Where the middle of accessible lies on the Xvfb. On X11 AT-SPI says so; on
+        Wayland the program knows only places within its window, which kwin places: the
+        client area is the frame less its borders (equal on three sides) and title bar."""
+        if self.kind != "wayland":
+            return self.screen_point(accessible)
+        info = self.kwin_window(window_accessible.name(), pid)
+        if info is None:
+            raise LookupError(f"kwin shows no window {window_accessible.name()!r}")
+        client = window_accessible.extents()
+        border = (info["width"] - client.width) // 2
+        cx = info["x"] + border
+        cy = info["y"] + info["height"] - border - client.height
+        r = accessible.extents()
+        ox, oy = self.origin()
+        return ox + cx + r.x + r.width // 2, oy + cy + r.y + r.height // 2
+
     def screen_point(self, accessible):
         r = accessible.extents()
         ox, oy = self.origin()
@@ -466,18 +502,15 @@ class Program(desklib.Program):
         return box[0] if box != ["ended"] else None
 
     def answer(self, box, button_re):
-        """Answers the box: on X11 by a real click on the button (AT-SPI gives its place
-        on the screen there); on Wayland a client does not know where its window lies,
-        so by AT-SPI's Press. Returns how it was answered."""
-        how = "AT-SPI"
-        if self.s.kind == "x11":
-            try:
-                button = box.find(role="push button", name_re=button_re)
-                self.s.real_click(*self.s.screen_point(button))
-                wait_until(lambda: not self.poll() or not self.running(), 5)
-                return "real click"
-            except Exception as e:  # noqa: BLE001 - said in the row
-                how = f"AT-SPI after the click failed ({type(e).__name__})"
+        """Answers the box by a real click on the button, or where its place cannot be
+        found or the click does not close the box, by AT-SPI's Press. Returns how."""
+        try:
+            button = box.find(role="push button", name_re=button_re)
+            self.s.real_click(*self.s.client_point(box, button, self.pid))
+            wait_until(lambda: not self.poll() or not self.running(), 5)
+            return "real click"
+        except Exception as e:  # noqa: BLE001 - said in the row
+            how = f"AT-SPI after no real click ({type(e).__name__})"
         press(box, button_re)
         wait_until(lambda: not self.poll() or not self.running(), 5,
                    message="the box to close")
