@@ -2,21 +2,13 @@
 # the Debian package that scripts/package.sh builds with cpack.
 
 # The changelog in Debian's format, hand kept in resources/changelog; its newest entry
-# names the release and gives the date that the built documents carry.
-set(TIKMARA_CHANGELOG ${PROJECT_SOURCE_DIR}/resources/changelog)
+# names the release and gives the date that the built documents carry
+# (TIKMARA_RELEASE_EPOCH, read in Reproducible.cmake).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TIKMARA_CHANGELOG})
 file(STRINGS ${TIKMARA_CHANGELOG} _head LIMIT_COUNT 1 ENCODING UTF-8)
 if(NOT _head MATCHES "^tikmara \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "resources/changelog: the newest entry is not ${PROJECT_VERSION}: ${_head}")
 endif()
-file(STRINGS ${TIKMARA_CHANGELOG} _trailer REGEX "^ -- .*>  " LIMIT_COUNT 1 ENCODING UTF-8)
-string(REGEX REPLACE "^ -- .*>  " "" TIKMARA_RELEASE_DATE "${_trailer}")
-if(TIKMARA_RELEASE_DATE STREQUAL "")
-    message(FATAL_ERROR "resources/changelog: the newest entry has no trailer line with a date")
-endif()
-execute_process(COMMAND date -u -d "${TIKMARA_RELEASE_DATE}" +%s
-                OUTPUT_VARIABLE TIKMARA_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
 
 set(_doc ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${_doc})
@@ -98,4 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, ${TIKMARA_SVG_PLUGIN_PACKAGE}, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cpack gives every member of the package the time SOURCE_DATE_EPOCH; unset when cpack
+# runs, it is the time this tree was configured with (CPackProjectConfig.cmake).
+set(CPACK_TIKMARA_SOURCE_DATE_EPOCH ${TIKMARA_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
 include(CPack)

@@ -18,6 +18,8 @@ test_pkgs=(
     imagemagick librsvg2-bin desktop-file-utils appstream
     libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
     clang clang-format strace weston qt6-wayland
+    # The look at other fonts and platform themes; a theme plugin of the tests' own.
+    fonts-wqy-microhei qt6-gtk-platformtheme qt6-base-private-dev
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis

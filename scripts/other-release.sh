@@ -20,6 +20,7 @@ set -euo pipefail
 # Read whole before it runs, so editing the script meanwhile cannot change a run.
 {
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/lib/apt.sh"
 
 log() { echo "other-release: $*" >&2; }
 die() { log "$*"; exit 2; }
@@ -71,8 +72,7 @@ security=$(sources_uris | grep -E '/debian-security$' | head -n1 || true)
 
 if ! command -v debootstrap >/dev/null; then
     log "installing debootstrap"
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-        --no-install-recommends debootstrap >&2
+    install_missing debootstrap
 fi
 
 made_root=0
@@ -218,10 +218,17 @@ dest=$home/tikmara
 rm -rf --one-file-system "${root:?}$dest"
 mkdir -p "$root$dest"
 if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # A tracked file deleted in the work tree is not copied: the copy is the work tree
+    # as it is.
     git -C "$here" ls-files -z --cached --others --exclude-standard \
-        | (cd "$here" && tar --null --no-recursion -T - -cf - 2>/dev/null) | tar -xf - -C "$root$dest"
+        | (cd "$here" && while IFS= read -r -d '' f; do
+               if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
+           done) \
+        | (cd "$here" && tar --null --no-recursion -T - -cf -) | tar -xf - -C "$root$dest" \
+        || die "could not copy the work tree into $root$dest"
 else
-    tar -C "$here" --exclude='./build*' -cf - . | tar -xf - -C "$root$dest"
+    tar -C "$here" --exclude='./build*' -cf - . | tar -xf - -C "$root$dest" \
+        || die "could not copy the work tree into $root$dest"
 fi
 chroot "$root" chown -R "$user:" "$dest"
 

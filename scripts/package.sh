@@ -4,6 +4,9 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/apt.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
+# The package's files and members get the same modes whatever the caller's umask; their
+# times are SOURCE_DATE_EPOCH, by default the commit's time (cmake/Reproducible.cmake).
+umask 022
 build=$here/build-package
 bash "$here/scripts/deps.sh"
 # Debian's own build flags, as a distribution's build would use: fortified C library

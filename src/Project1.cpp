@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
 
     SystemPlatform::PrepareApplication();
     QApplication app(argc, argv);
-    // Qt's standard buttons (OK, Yes, No) in the desktop's language.
+    // Qt's own texts (the edit fields' context menu) in the desktop's language; the boxes'
+    // buttons carry the program's own texts.
     InstallQtTranslations();
     // The title: the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("Tikmara"));

@@ -10,6 +10,7 @@
 #include "platform/SleepInhibitor.h"
 #include "platform/WindowPlacement.h"
 #include "vcl/CheapRepaint.h"
+#include "vcl/FormLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +42,11 @@ TForm1::TForm1(Platform &platform, QWidget *parent)
     // so the window is placed before it is mapped without waiting for the answer.
     platform_.placement->AnticipateFrame(*this);
     setupUi(this);
+    // Drawn the form's way whatever the style: group boxes with the frame's top line
+    // through the caption, framed edit fields, and readable stopwatch output.
+    look_->TakeControls();
+    for (QLineEdit *output : {Edit1, Edit2, Edit3})
+        look_->KeepReadableWhenDisabled(*output);
     setWindowTitle(QStringLiteral("Tikmara [测试版]  Ver:" TIKMARA_VERSION));
     // The pop-up menu is not a child window of the form, so it takes the font itself.
     PopupMenu1->setFont(font());
@@ -91,10 +97,8 @@ void TForm1::ApplyFormStyle()
 
     setFont(FormFont());
 
-    // The button-face colour as background.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
+    // The button-face colour as background, from the desktop's palette of the moment.
+    look_ = new FormLook(*this);
 }
 
 bool TForm1::event(QEvent *event)
@@ -517,16 +521,44 @@ void TForm1::FormCreate(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
-    // Without a notification area there would be no way back: minimize instead and
-    // keep the taskbar entry. Asked now, as a tray can come and go at any time.
-    if (!platform_.notifyIcon->IsAvailable()) {
-        setWindowState(windowState() | Qt::WindowMinimized);
+    // Asked now, as a tray can come and go at any time; its host may answer later.
+    const std::uint64_t ask = ++hideAsk_;
+    minimizedForHide_ = false;
+    platform_.notifyIcon->AskAvailable(this, [this, ask](NotifyIcon::Answer answer) {
+        Guard([&] { HideAnswered(ask, answer); });
+    });
+}
+
+void TForm1::HideAnswered(std::uint64_t ask, NotifyIcon::Answer answer)
+{
+    if (ask != hideAsk_)
         return;
+    switch (answer) {
+    case NotifyIcon::Answer::Silent:
+        // Hidden now, the window could not be reached until the host answers, which may
+        // be never: minimized meanwhile, with its taskbar entry.
+        if (!std::exchange(minimizedForHide_, true))
+            setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    case NotifyIcon::Answer::Unavailable:
+        // Without a notification area there would be no way back: minimize instead and
+        // keep the taskbar entry.
+        ++hideAsk_;
+        if (!std::exchange(minimizedForHide_, false))
+            setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    case NotifyIcon::Answer::Available:
+        ++hideAsk_;
+        // Brought back by the user while the host was silent: that stands.
+        if (std::exchange(minimizedForHide_, false) && !isMinimized())
+            return;
+        break;
     }
     // Hidden without being minimized first. On X11 a window minimized and then withdrawn
     // races the window manager's iconify: Qt either loses the minimized state, and then
     // maps the window iconic for good at the restore, or maps it iconic at the restore
-    // and has the window manager slide it back from the bottom of the screen.
+    // and has the window manager slide it back from the bottom of the screen. (A window
+    // minimized while the host was silent was iconified long before.)
     hide();
     platform_.notifyIcon->Add(TrayIconData);
     inNotificationArea_ = true;

@@ -6,6 +6,7 @@
 #include "platform/ShutdownNotice.h"
 #include "ui_Unit1.h"
 #include "vcl/FormEvents.h"
+#include "vcl/FormLook.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -96,6 +97,8 @@ protected:
 
 private:
     void ApplyFormStyle();
+    // The notification area's answer to the hide that asked it (numbered by hideAsk_).
+    void HideAnswered(std::uint64_t ask, NotifyIcon::Answer answer);
     void ShowFromNotificationArea();
     // Shows the notice and answers false when one of the fields is empty.
     bool TimeFieldsComplete(std::initializer_list<const QLineEdit *> fields);
@@ -111,8 +114,14 @@ private:
 
     Platform &platform_;
     FormEvents events_;
+    // Follows the desktop's palette, style and theme (a child of the form).
+    FormLook *look_ = nullptr;
     // Hidden with its icon in the notification area (not merely minimized).
     bool inNotificationArea_ = false;
+    // The hide whose answer is awaited (answers to older ones come too late), and whether
+    // the window was minimized while its host was silent.
+    std::uint64_t hideAsk_ = 0;
+    bool minimizedForHide_ = false;
     // The shutdown check's last reading (at arming, then at each tick): a tick also
     // matches a second that began since.
     ShutdownReading shutdownPrevious_;

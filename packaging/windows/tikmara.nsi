@@ -13,6 +13,9 @@
 Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; The files' times are not stored (they are the build's), so that one commit gives one
+; installer; installed files carry the time they were installed.
+SetDateSave off
 
 ; Signed as they are written, the uninstaller before it is packed into the installer.
 !ifdef SIGN

@@ -31,25 +31,24 @@ qtver=${qtver%%-*}
 # which the system's font engine lays out alone), the JPEG and GIF readers, document
 # writers and readers.
 # Kept though unused are the classes that other parts of Qt name without asking: in the
-# Windows styles item views with the table view, text edit, input dialog, combo box, and
-# from Qt 6.7 on the graphics view; in Qt 6.4's compatibility code the tool bar. And
+# Windows styles item views with the table view, text edit, input dialog, combo box; in
+# Qt 6.4's compatibility code the tool bar. And
 # FreeType, which the tests' offscreen platform draws with (the windows platform plugin
 # no longer offers it, see qt-patches/). PCRE2 and double-conversion stay: Qt 6.4's core
 # asks for them whatever the features say (PCRE2 without its JIT). No link-time optimization
 # (-ltcg): Qt builds every mingw object as a big object (-Wa,-mbig-obj), which gcc 12's
 # LTO plugin cannot read, so the bundled libraries' archives index nothing and the
 # program's link fails.
-# Style sheets only before Qt 6.7: from then on the Windows 11 style, which is always
-# built, reads the application's style sheet. (Placed where the list always had it, so
-# that the cache key of a Qt before 6.7 stays as it was.)
+# Qt 6.7 and later also build a Windows 11 style, which the program never uses (it asks
+# for the windowsvista style on every Windows; see qt-patches/ for taking it out), and
+# which alone reads the application's style sheet and names the graphics view. Without
+# it, style sheets go on every version. (Placed where the list always had it, so that the
+# cache key of a Qt before 6.7 stays as it was.)
 before_6_7=0
 if [ "$(printf '%s\n' "$qtver" 6.7 | sort -V | head -n1)" != 6.7 ]; then
     before_6_7=1
 fi
-stylesheet=()
-if [ "$before_6_7" = 1 ]; then
-    stylesheet=(-no-feature-style-stylesheet)
-fi
+stylesheet=(-no-feature-style-stylesheet)
 configure_args=(
     -xplatform win32-g++ -release -static -static-runtime -optimize-size
     -nomake examples -nomake tests
@@ -74,29 +73,50 @@ configure_args=(
     -no-feature-columnview
     -qt-host-path /usr
 )
-# The graphics view too, before Qt 6.7: from then on the Windows 11 style, which is always
-# built, names its classes. With no style sheets the CSS parser goes as well (rich text
-# then takes no CSS; the program shows none). The Fusion style, which no Windows program
-# gets unless it asks, goes on every version. From Qt 6.7 on, configure takes -no-harfbuzz
-# and builds HarfBuzz all the same, so the feature is turned off by name there.
-if [ "$before_6_7" = 1 ]; then
-    configure_args+=(-no-feature-graphicsview -no-feature-cssparser)
-else
-    configure_args+=(-no-feature-harfbuzz)
+# The graphics view too, and with no style sheets the CSS parser (rich text then takes no
+# CSS; the program shows none). The Fusion style, which no Windows program gets unless it
+# asks, goes on every version. From Qt 6.7 on, configure takes -no-harfbuzz and builds
+# HarfBuzz all the same, so the feature is turned off by name there; and the Windows 11
+# style goes.
+configure_args+=(-no-feature-graphicsview -no-feature-cssparser)
+if [ "$before_6_7" = 0 ]; then
+    configure_args+=(-no-feature-harfbuzz -no-feature-style-windows11)
 fi
 configure_args+=(-no-feature-style-fusion)
+# What the program's Qt calls its prefix (QLibraryInfo): a static Qt loads no plugin from
+# there, and the program's translations come from its resources.
+fixed_prefix=/opt/tikmara-qt
 # Changes to Qt's source, each for size (see the patches): all of qt-patches/ but those
-# named for another Qt version (-<major>.<minor>.patch).
+# named for another Qt version (-<major>.<minor>.patch). A version with none of its own
+# has not been looked at: the places they change move between versions, and without them
+# the program would be larger, or (without the Windows 11 style's) differ from what the
+# tests see.
 patches=()
+versioned=()
 for p in "$here/scripts/windows/qt-patches"/*.patch; do
     case $p in
         *-[0-9].[0-9].patch | *-[0-9].[0-9][0-9].patch)
+            v=${p##*-}
+            versioned+=("${v%.patch}")
             [ "${p%-*.patch}-${qtver%.*}.patch" = "$p" ] || continue ;;
     esac
     patches+=("$p")
 done
+if ! printf '%s\n' "${versioned[@]}" | grep -qxF "${qtver%.*}"; then
+    log "Qt $qtver: qt-patches/ has no patches for ${qtver%.*} (only for" \
+        "$(printf '%s\n' "${versioned[@]}" | sort -uV | paste -sd, | sed 's/,/, /g'));" \
+        "make that version's patches first"
+    exit 1
+fi
+# The same Qt bytes wherever it is built (the program carries them, see
+# scripts/reproducible.sh): the build folder's path is mapped away from the objects
+# (__FILE__ of Qt's checks, debug information), the prefix that Qt records in itself is
+# one fixed name (installed through DESTDIR, then moved into the cache; the installed
+# text files name the real one instead), and resources
+# carry the source package's time.
+reproducible="file-prefix-map; prefix $fixed_prefix; SOURCE_DATE_EPOCH of debian/changelog"
 key=$( { echo "$version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain";
-         cat "${patches[@]}"; } | sha256sum | cut -c1-12)
+         cat "${patches[@]}"; echo "$reproducible"; } | sha256sum | cut -c1-12)
 prefix="$cache/qt-$qtver-mingw-static-$key"
 
 if [ -f "$prefix/.complete" ]; then
@@ -149,26 +169,32 @@ for p in "${patches[@]}"; do
     patch -d "$src" -p1 --forward --batch --silent <"$p" || { log "$(basename "$p") does not apply"; exit 1; }
 done
 
+# Where the host Qt keeps its CMake files (Qt6HostInfo among them).
+multiarch=$(dpkg-architecture -a "$(dpkg --print-architecture)" -qDEB_HOST_MULTIARCH)
 log "configuring ($qtver for x86_64-w64-mingw32, static)"
 start=$(date +%s)
 mkdir -p "$work/build"
-(cd "$work/build" && "$src/configure" -prefix "$prefix.partial" "${configure_args[@]}" -- \
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
+(cd "$work/build" && "$src/configure" -prefix "$fixed_prefix" "${configure_args[@]}" -- \
     -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >"$work/configure.log" 2>&1 \
-    || { tail -n 60 "$work/configure.log" >&2; exit 1; }
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/qt" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$work=/qt") \
+    >"$work/configure.log" 2>&1 || { tail -n 60 "$work/configure.log" >&2; exit 1; }
 log "building with $jobs jobs"
 cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 \
     || { grep -m20 -B2 -A10 'FAILED\|error:' "$work/build.log" >&2 || tail -n 60 "$work/build.log" >&2; exit 1; }
 rm -rf "$prefix.partial"
-cmake --install "$work/build" >"$work/install.log" 2>&1 \
+DESTDIR="$work/dest" cmake --install "$work/build" >"$work/install.log" 2>&1 \
     || { tail -n 30 "$work/install.log" >&2; exit 1; }
+mv "$work/dest$fixed_prefix" "$prefix.partial"
 end=$(date +%s)
 
 # Installed Qt records its prefix; the build is moved into place whole, so a cut-off run
 # never leaves a prefix that looks complete.
 rm -rf "$prefix"
 mv "$prefix.partial" "$prefix"
-grep -rlIF "$prefix.partial" "$prefix" 2>/dev/null | xargs -r sed -i "s|$prefix.partial|$prefix|g"
+{ grep -rlIFZ "$fixed_prefix" "$prefix" || [ $? -eq 1 ]; } | xargs -0r sed -i "s|$fixed_prefix|$prefix|g"
 printf 'qt %s\nconfigure+build seconds %s\njobs %s\n' "$version" "$((end - start))" "$jobs" \
     >"$prefix/.complete"
 log "built in $((end - start)) s: $prefix"

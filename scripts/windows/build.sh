@@ -18,6 +18,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-win}
 jobs=${TIKMARA_WIN_JOBS:-$(nproc)}
+# The packages' files get the same modes whatever the caller's umask; their times are
+# SOURCE_DATE_EPOCH, by default the commit's time (cmake/Reproducible.cmake).
+umask 022
 
 sign=OFF
 need=(wine64 wine nsis python3)

@@ -34,15 +34,21 @@ QString DrawingFor(int side)
 // size when the icon was rendered. Creating the window hands the offered rendered
 // sizes to the window manager; decoding PNGs there was most of the icon's cost, over a
 // third of it Qt asking every image plugin whether it could read each file.
-QImage RenderedImage(int side)
+QImage RenderedImage(int side, QImage::Format format)
 {
     const QResource resource(QStringLiteral(":/icons/%1.rgba").arg(side));
     const QByteArray pixels = resource.uncompressedData();
     if (pixels.size() != qsizetype(side) * side * 4)
         return {};
-    return QImage(reinterpret_cast<const uchar *>(pixels.constData()), side, side, side * 4,
-                  QImage::Format_RGBA8888)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage image(reinterpret_cast<const uchar *>(pixels.constData()), side, side, side * 4,
+                       QImage::Format_RGBA8888);
+    // Converted or copied: the bytes go with the resource's data.
+    return format == QImage::Format_RGBA8888 ? image.copy() : image.convertToFormat(format);
+}
+
+QImage RenderedImage(int side)
+{
+    return RenderedImage(side, QImage::Format_ARGB32_Premultiplied);
 }
 
 QPixmap Render(int side, ExecutableIcon executableIcon)
@@ -148,4 +154,11 @@ QIcon ApplicationIcon(ExecutableIcon executableIcon)
 void OfferEveryIconSize()
 {
     everySizeOffered = true;
+}
+
+QImage ApplicationIconPixels(int side)
+{
+    if (std::find(kRenderedSizes.begin(), kRenderedSizes.end(), side) == kRenderedSizes.end())
+        return {};
+    return RenderedImage(side, QImage::Format_RGBA8888);
 }

@@ -21,3 +21,8 @@
 using ExecutableIcon = QImage (*)(int side);
 QIcon ApplicationIcon(ExecutableIcon executableIcon = nullptr);
 void OfferEveryIconSize();
+
+// One of the rendered sizes (16, 24, 32, 48, 64, 72, 96, 128) as its pixels, RGBA bytes
+// with straight alpha, as a desktop service takes an image; null for another size. Needs
+// no display.
+QImage ApplicationIconPixels(int side);

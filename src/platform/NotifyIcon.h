@@ -11,6 +11,7 @@
 #include <functional>
 
 class QMenu;
+class QObject;
 class QWidget;
 
 // A window message as its handler receives it: the number, two parameters and the
@@ -56,12 +57,29 @@ struct NotifyIconData
 class NotifyIcon
 {
 public:
+    // What the notification area's host says to a new icon.
+    enum class Answer
+    {
+        Available,
+        Unavailable,
+        // Not answered within about a second; its answer may still come.
+        Silent
+    };
+
     virtual ~NotifyIcon() = default;
     // Results are not reported: a missing host or an icon already gone changes nothing.
     virtual void Add(const NotifyIconData &data) = 0;
     virtual void Delete(const NotifyIconData &data) = 0;
     // Whether a notification area is there now; hosts come and go with the desktop.
     virtual bool IsAvailable() = 0;
+    // Asks whether a notification area can take an icon now, as its host answers: from
+    // the event loop, or at once where nothing needs asking. A host that has not answered
+    // within about a second gets Silent first, then its answer if it comes. Nothing is
+    // called once context is gone.
+    virtual void AskAvailable(QObject * /*context*/, std::function<void(Answer)> answer)
+    {
+        answer(IsAvailable() ? Answer::Available : Answer::Unavailable);
+    }
     // The mouse pointer's position on the screen.
     virtual QPoint PointerPosition() = 0;
     // Pops up the icon's menu at a screen point, unless the host has shown it already.

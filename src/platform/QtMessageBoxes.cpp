@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -43,6 +45,17 @@ protected:
         if (!watched->isWidgetType() || !IsBlocked(static_cast<QWidget *>(watched)->window()))
             return false;
         switch (event->type()) {
+        case QEvent::WindowActivate:
+            // Activated all the same (a window manager that focuses on click, Qt's own
+            // modality having kept the click from the window): the box comes forward.
+            if (box_ && static_cast<QWidget *>(watched)->isWindow())
+                QTimer::singleShot(0, box_, [box = box_] {
+                    if (box && box->isVisible()) {
+                        box->raise();
+                        box->activateWindow();
+                    }
+                });
+            return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // A click on a blocked window brings the box forward instead.
@@ -114,11 +127,34 @@ BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
     const QPointer<QWidget> activeWindow = QApplication::activeWindow();
     const QPointer<QWidget> focusWidget = QApplication::focusWidget();
 
-    // A hidden owner (in the notification area) leaves the box on its own.
+    // A hidden owner (in the notification area) leaves the box on its own. A visible one
+    // is the box's parent: for the window system the box is that window's dialog, which
+    // a compositor keeps over it (and may centre on it).
     QWidget *parent = owner && owner->isVisible() ? owner->window() : nullptr;
     QMessageBox box(qtIcon, caption, text, qtButtons, parent);
+    // Title, system menu and close only: no minimize or maximize on a box.
+    box.setWindowFlags(BoxWindowFlags);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    // Always Qt's own box, so that its buttons are the ones set up here.
+    box.setOptions(QMessageBox::Option::DontUseNativeDialog);
+#endif
+    // The buttons' texts and the answer to Enter and Escape, set here rather than taken
+    // from the platform theme, which may rename standard buttons or put them in another
+    // order (and Enter then on another one).
+    if (buttons == BoxButtons::Ok) {
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    } else {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
     // Modal by hand (InputBlocker); QMessageBox makes itself application modal otherwise.
-    box.setWindowModality(Qt::NonModal);
+    // Over a parent, window modal, which blocks only that window (blocked already) and
+    // tells the window system that the box is modal to it.
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
     {
@@ -144,5 +180,12 @@ BoxResult QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
 
 void MessageBoxErrorBox::ShowError(const QString &title, const QString &message)
 {
-    boxes_.Show(QApplication::activeWindow(), message, title, BoxIcon::Error, BoxButtons::Ok);
+    // Over the active window, or else over the program's visible main window: on Wayland
+    // a program that is not focused has no active window, and a box without a parent is
+    // placed wherever the compositor puts new windows.
+    QWidget *owner = QApplication::activeWindow();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!owner && w->isVisible() && w->windowType() == Qt::Window && BlockedByBox(w))
+            owner = w;
+    boxes_.Show(owner, message, title, BoxIcon::Error, BoxButtons::Ok);
 }

@@ -6,6 +6,11 @@
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
+    // A box's frame: title, system menu and close; no minimize, no maximize.
+    static constexpr Qt::WindowFlags BoxWindowFlags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
     BoxResult Show(QWidget *owner, const QString &text, const QString &caption, BoxIcon icon,
                    BoxButtons buttons) override;
 };

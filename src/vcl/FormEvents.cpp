@@ -90,7 +90,11 @@ void FormEvents::Bind()
                     [this, timer, onTimer] { Invoke(onTimer, timer); });
         if (auto *label = qobject_cast<QLabel *>(c);
             label && given.contains("AutoSize") && label->property("AutoSize").toBool())
-            label->adjustSize();
+            // As wide as its text; as high as laid out, like the fixed-size labels of its
+            // row, so that both centre their text on the same line. The font's line is
+            // taller than the laid-out text height, and a label grown downwards would
+            // put its text lower than theirs.
+            label->resize(label->sizeHint().width(), label->height());
 
         if (h.onClick.isValid() || h.onKeyPress.isValid() || h.onShow.isValid() ||
             h.onCloseQuery.isValid() || h.imeClosed) {

@@ -5,7 +5,12 @@
 //   withdraw-after MS -> "withdrawn" after MS milliseconds, the answer to a show perhaps
 //                     still under way
 //   exit           -> the notice goes as at the program's exit, then "exited" and the end
-// and, whenever the user answers the notice, "answer cancel" or "answer clicked".
+//   exit-after MS  -> the same after MS milliseconds, an answer perhaps still under way
+//   token          -> "token NAME", the activation token in the environment now, or
+//                     "token none"
+// and, whenever the user answers the notice, "answer cancel" or "answer clicked", the
+// latter followed by " token NAME" when the environment holds an activation token
+// while the answer is handled.
 //
 // The bus addresses come from the command line only and replace whatever the
 // environment holds, so that running this by hand cannot reach a real bus.
@@ -31,10 +36,20 @@ int main(int argc, char *argv[])
     auto notice = std::make_unique<DBusShutdownNotice>();
     QObject::connect(notice.get(), &DBusShutdownNotice::Settled,
                      [](uint id) { Say("settled " + std::to_string(id)); });
-    notice->SetHandler([](ShutdownNotice::Answer answer) {
-        Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" : "answer clicked");
+    const auto token = [] {
+        const QByteArray value = qgetenv("XDG_ACTIVATION_TOKEN");
+        return value.isEmpty() ? std::string() : " token " + value.toStdString();
+    };
+    notice->SetHandler([&](ShutdownNotice::Answer answer) {
+        Say(answer == ShutdownNotice::Answer::Cancel ? "answer cancel" + token()
+                                                     : "answer clicked" + token());
     });
 
+    const auto exit = [&] {
+        notice.reset();
+        Say("exited");
+        app.exit(0);
+    };
     ReadCommands([&] { app.exit(1); },
                  [&](const std::string &command) {
                      if (command == "show") {
@@ -49,10 +64,12 @@ int main(int argc, char *argv[])
                              notice->Withdraw();
                              Say("withdrawn");
                          });
+                     } else if (command == "token") {
+                         Say(token().empty() ? "token none" : token().substr(1));
                      } else if (command == "exit") {
-                         notice.reset();
-                         Say("exited");
-                         app.exit(0);
+                         exit();
+                     } else if (command.rfind("exit-after ", 0) == 0) {
+                         QTimer::singleShot(std::stoi(command.substr(11)), &app, exit);
                      } else {
                          std::fprintf(stderr, "shutdown_notice_driver: unknown command %s\n",
                                       command.c_str());

@@ -3,8 +3,9 @@
 Each case starts its own two dbus-daemons (as test_shutdown_backends.py does), a mock
 watcher (org.kde.StatusNotifierWatcher) where the case wants one, and
 notification_hosts_driver with the two addresses. The driver answers "present" at
-once with what it last heard, and "wait" once the watcher has answered. A watcher
-that stops (SIGSTOP) keeps what it last said; one whose process ends is gone.
+once with what it last heard, "wait" once the watcher has answered, and "ask" as a
+new icon is told. A watcher that stops (SIGSTOP) keeps what it last said until a
+question to it goes unanswered for a second; one whose process ends is gone.
 
     /usr/bin/python3 test_notification_hosts.py PATH/TO/notification_hosts_driver
 """
@@ -165,12 +166,48 @@ class NotificationHostsTest(unittest.TestCase):
         hosts = self.start()
         hosts.becomes(True)
         self.buses.signal_watcher(signal.SIGSTOP)
+        # Nothing asked: what it last said stands.
+        hosts.stays(True, 1.5)
         hosts.driver.send("wait")
-        hosts.stays(True, 2)
         self.assertEqual(hosts.driver.buffer, b"", "no answer from a stopped watcher")
         self.buses.signal_watcher(signal.SIGCONT)
         self.assertEqual(hosts.driver.line(), "answered")
         self.assertTrue(hosts.present())
+
+    def test_stopped_watcher_asked(self):
+        # A new icon is told "silent" within about a second, and no longer counts on the
+        # watcher's last answer; the answer that comes once it runs again is passed on.
+        self.buses.start_watcher(host_registered=True)
+        hosts = self.start()
+        hosts.becomes(True)
+        self.buses.signal_watcher(signal.SIGSTOP)
+        hosts.driver.send("ask")
+        asked = time.monotonic()
+        self.assertEqual(hosts.driver.line(timeout=3), "ask silent")
+        self.assertGreater(time.monotonic() - asked, 0.8, "silent too soon")
+        hosts.becomes(False, timeout=2)
+        hosts.stays(False, 1)
+        self.assertEqual(hosts.driver.buffer, b"", "no answer from a stopped watcher")
+        self.buses.signal_watcher(signal.SIGCONT)
+        self.assertEqual(hosts.driver.line(), "ask yes")
+        self.assertTrue(hosts.present())
+        # Answering again: told at once, nothing silent.
+        hosts.driver.send("ask")
+        self.assertEqual(hosts.driver.line(timeout=PROMPT), "ask yes")
+
+    def test_asked_without_or_with_a_host(self):
+        hosts = self.start()
+        hosts.driver.send("ask")
+        self.assertEqual(hosts.driver.line(timeout=PROMPT), "ask no", "no watcher")
+        self.buses.start_watcher(host_registered=False)
+        hosts.driver.send("wait")
+        self.assertEqual(hosts.driver.line(), "answered")
+        hosts.driver.send("ask")
+        self.assertEqual(hosts.driver.line(timeout=PROMPT), "ask no", "a watcher, no host")
+        self.buses.register_host()
+        hosts.becomes(True)
+        hosts.driver.send("ask")
+        self.assertEqual(hosts.driver.line(timeout=PROMPT), "ask yes")
 
     def test_stopped_watcher_that_ends(self):
         self.buses.start_watcher(host_registered=True)
@@ -178,7 +215,8 @@ class NotificationHostsTest(unittest.TestCase):
         hosts.becomes(True)
         self.buses.signal_watcher(signal.SIGSTOP)
         hosts.driver.send("wait")
-        hosts.stays(True, 1)
+        # the question goes unanswered: no longer counted on
+        hosts.becomes(False, timeout=3)
         self.buses.signal_watcher(signal.SIGKILL)
         self.assertEqual(hosts.driver.line(), "answered", "nobody left to wait for")
         self.assertFalse(hosts.present())

@@ -96,6 +96,7 @@ class ShutdownNoticeTest(unittest.TestCase):
         self.assertIsInstance(hints["urgency"], dbus.Byte)
         self.assertEqual(int(hints["urgency"]), 2, "critical")
         self.assertEqual(int(timeout), 0, "never expires")
+        self.assert_image(hints)
 
         # Another notice's action, ours forged by another sender, an unknown key: none
         # is passed on, and the click that follows is.
@@ -124,6 +125,68 @@ class ShutdownNoticeTest(unittest.TestCase):
         driver.send("exit")
         self.assertEqual(driver.line(), "exited")
         self.assertEqual([int(a[0]) for a in buses.notify_calls("CloseNotification")], [1])
+
+    def assert_image(self, hints):
+        """The program's icon as pixels, (iiibiiay): a desktop that has not installed
+        the program cannot find its icon by name."""
+        image = hints["image-data"]
+        self.assertIsInstance(image, dbus.Struct)
+        width, height, stride, alpha, bits, channels, data = image
+        for number in (width, height, stride, bits, channels):
+            self.assertIsInstance(number, dbus.Int32)
+        self.assertIsInstance(alpha, dbus.Boolean)
+        self.assertEqual(data.signature, "y")
+        self.assertEqual((int(width), int(height)), (64, 64))
+        self.assertEqual((bool(alpha), int(bits), int(channels)), (True, 8, 4))
+        self.assertGreaterEqual(int(stride), int(width) * 4)
+        data = bytes(data)
+        self.assertEqual(len(data), int(stride) * (int(height) - 1) + int(width) * 4)
+
+        def pixel(x, y):
+            at = y * int(stride) + x * 4
+            return tuple(data[at:at + 4])
+        # The round dial on a clear ground: clear corners, an opaque middle.
+        self.assertEqual(pixel(0, 0)[3], 0, "a clear corner")
+        self.assertEqual(pixel(32, 32)[3], 255, "an opaque middle")
+        self.assertGreater(len({pixel(x, y) for y in range(64) for x in range(64)}), 16,
+                           "a picture, not a fill")
+
+    def test_activation_token_for_the_click(self):
+        # The token that comes just before the click's ActionInvoked is in the
+        # environment while the click is answered (where Qt's Wayland plugin takes it to
+        # raise the window), and only then: another notice's token, ours forged by
+        # another sender, and a token spent or withdrawn are not used.
+        buses, driver = self.start(Case())
+        driver.send("show")
+        self.assertEqual(driver.line(), "settled 1")
+        buses.emit("ActivationToken", "us", [1, "ours-1"])
+        buses.forge("ActivationToken", "us", [dbus.UInt32(1), "forged"])
+        buses.emit("ActivationToken", "us", [2, "another-notice"])
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked token ours-1")
+        driver.send("token")
+        self.assertEqual(driver.line(), "token none", "gone once answered")
+
+        # Spent: the next click has none of its own.
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked")
+        # The cancel action raises no window.
+        buses.emit("ActivationToken", "us", [1, "ours-2"])
+        buses.emit("ActionInvoked", "us", [1, CANCEL])
+        self.assertEqual(driver.line(), "answer cancel")
+        buses.emit("ActionInvoked", "us", [1, "default"])
+        self.assertEqual(driver.line(), "answer clicked", "the cancel's token not kept")
+
+        # A token for a notice since withdrawn is not the next notice's.
+        buses.emit("ActivationToken", "us", [1, "ours-3"])
+        driver.send("withdraw")
+        self.assertEqual(driver.line(), "withdrawn")
+        driver.send("show")
+        self.assertEqual(driver.line(), "settled 2")
+        buses.emit("ActionInvoked", "us", [2, "default"])
+        self.assertEqual(driver.line(), "answer clicked")
+        driver.send("exit")
+        self.assertEqual(driver.line(), "exited")
 
     def test_a_daemon_without_actions(self):
         buses, driver = self.start(Case(capabilities="body body-markup"))
@@ -158,6 +221,18 @@ class ShutdownNoticeTest(unittest.TestCase):
         self.assertTrue(buses.notify_calls(), "no Notify was under way at any withdrawal")
         driver.send("exit")
         self.assertEqual(driver.line(), "exited")
+
+    def test_exit_while_notify_is_answered(self):
+        # The program ends while Notify is on its way: the notice that it shows is
+        # closed as soon as its id comes, before the process is gone.
+        buses, driver = self.start(Case(notify=SLOW_NOTIFY))
+        driver.send("show")
+        driver.send("exit-after 200")
+        self.assertEqual(driver.line(), "exited")
+        driver.proc.wait(10)
+        self.assertEqual(len(buses.notify_calls()), 1)
+        self.assertEqual([int(a[0]) for a in buses.notify_calls("CloseNotification")], [1])
+        self.assertEqual(buses.open_ids(), set())
 
     def test_closed_at_exit(self):
         buses, driver = self.start(Case())

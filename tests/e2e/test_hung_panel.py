@@ -1,8 +1,9 @@
 """A notification area whose host stops answering (SIGSTOP) while the window is hidden.
 
 Panels do hang. The program must not wait for one: a countdown still ends on time
-and its box takes a click, 隐藏程序 still hides, and a host that answers again
-(SIGCONT) still has the icon, which still restores the window. A host that has
+and its box takes a click, 隐藏程序 minimizes the window within about a second when
+the watcher does not answer (and hides it once the watcher answers), and a host that
+answers again (SIGCONT) still has the icon, which still restores the window. A host that has
 stopped is not gone; one whose process ends is, and the window comes back. An XEmbed
 icon, a window of the program's own, restores the window also while its tray is
 stopped.
@@ -107,10 +108,11 @@ class HungHostCases:
         p = self.p
         self.stop()
         p.choose("隐藏程序(H)")
-        p.wait_hidden()
+        self.hidden_while_stopped()
         # The program goes on: its panel ticks, and AT-SPI gets its answers.
         wait_panel_ticks(p.root, 2)
         self.resume()
+        self.hidden_once_resumed()
         self.assert_restores()
 
     def test_host_ends_while_stopped(self):
@@ -144,6 +146,21 @@ class StatusNotifierHostTest(HungHostCases, unittest.TestCase):
                    message="the icon to register with the watcher")
         wait_until(self.icon_there, 5, message="the host to draw the icon")
 
+    def hidden_while_stopped(self):
+        # Hiding needs the watcher's answer, and without one the window would be hidden
+        # with no icon to bring it back: within about a second it is minimized instead,
+        # still in the window list (the taskbar), and stays so while the watcher is stopped.
+        wait_until(lambda: self.p.win.wm_state() == "iconic", 2.5,
+                   message=f"the window minimized (WM_STATE {self.p.win.wm_state()})")
+        self.assertIn(self.p.win, self.session.windows(), "reachable from the taskbar")
+        never_within(2, lambda: self.p.win.wm_state() != "iconic",
+                     "the window left the taskbar while the watcher was stopped")
+
+    def hidden_once_resumed(self):
+        # The watcher's answer comes: now the window goes to the notification area.
+        self.p.wait_hidden()
+        self.assertNotIn(self.p.win, self.session.windows())
+
     def icon_there(self):
         return registered_items(self.session) and drawn_icon(self.session, self.dock)
 
@@ -168,6 +185,13 @@ class XEmbedTrayTest(HungHostCases, unittest.TestCase):
 
     def hide(self):
         self.p.hide()
+
+    def hidden_while_stopped(self):
+        # The X server, not the tray, says that a tray is there: hidden at once.
+        self.p.wait_hidden()
+
+    def hidden_once_resumed(self):
+        pass
 
     def test_icon_restores_while_stopped(self):
         """The icon is a window of the program's own inside the tray's: it takes clicks

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -146,6 +147,21 @@ public:
             present = false;
     }
     bool IsAvailable() override { return available; }
+    // Answered at once from available, unless a test answers itself (Answer()).
+    void AskAvailable(QObject *context, std::function<void(NotifyIcon::Answer)> answer) override
+    {
+        if (answersAtOnce) {
+            answer(available ? NotifyIcon::Answer::Available : NotifyIcon::Answer::Unavailable);
+            return;
+        }
+        asks.push_back({context, std::move(answer)});
+    }
+    // Answers ask number `ask` (0 for the first), as a host would, unless its asker is gone.
+    void Answer(qsizetype ask, NotifyIcon::Answer answer)
+    {
+        if (const auto &[context, then] = asks.at(ask); context)
+            then(answer);
+    }
     QPoint PointerPosition() override { return pointer; }
     void PopupMenu(QMenu &menu, QPoint at) override
     {
@@ -177,6 +193,8 @@ public:
     };
     QList<Call> calls;
     bool available = true;
+    bool answersAtOnce = true;
+    QList<std::pair<QPointer<QObject>, std::function<void(NotifyIcon::Answer)>>> asks;
     bool present = false;
     NotifyIconData shown;
     QPoint pointer{640, 1010};

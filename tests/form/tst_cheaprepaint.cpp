@@ -132,10 +132,19 @@ void CheapRepaintTest::formPanelLabelsOpaqueAndUnchanged()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (QLabel *label : {form.Label1, form.Label2})
         QVERIFY2(label->autoFillBackground(), qPrintable(label->objectName()));
-    const QImage cheap = form.grab().toImage();
+    // The labels' own places, where alone a filled background can show: elsewhere, the
+    // themed frames of Qt 6.8's windowsvista style (the Windows form tests, under wine)
+    // come out a shade different from one picture to the next.
+    const auto places = [&](const QImage &picture) {
+        QList<QImage> parts;
+        for (QLabel *label : {form.Label1, form.Label2})
+            parts << picture.copy(QRect(label->mapTo(&form, QPoint()), label->size()));
+        return parts;
+    };
+    const QList<QImage> cheap = places(form.grab().toImage());
     for (QLabel *label : {form.Label1, form.Label2})
         label->setAutoFillBackground(false);
-    QCOMPARE(cheap, form.grab().toImage());
+    QCOMPARE(cheap, places(form.grab().toImage()));
 }
 
 QTEST_MAIN(CheapRepaintTest)

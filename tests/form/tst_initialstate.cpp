@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-// The window as it opens, against the design tables.
+// The window as it opens, against the window's layout.
 class InitialStateTest : public QObject
 {
     Q_OBJECT

@@ -24,6 +24,8 @@ private slots:
     void mouseMessages();
     void noAreaMinimizesInstead();
     void areaDecidedAtEachHide();
+    void hostAnswersLate_data();
+    void hostAnswersLate();
     void timersRunWhileHidden();
     void areaGoneWhileHiddenShowsTheWindow();
     void failingCallbackShowsErrorBox();
@@ -197,6 +199,68 @@ void NotificationAreaTest::areaDecidedAtEachHide()
     form_->N1->trigger();
     QVERIFY(form_->isHidden());
     QVERIFY(fake_->notifyIcon.present);
+}
+
+void NotificationAreaTest::hostAnswersLate_data()
+{
+    // Steps: "N1" (隐藏程序), "restore" (the user brings the minimized window back), or
+    // an answer to ask number n: "n:silent", "n:yes", "n:no".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("hidden");    // in the notification area, with its icon
+    QTest::addColumn<bool>("minimized"); // on the taskbar only
+    QTest::newRow("answered late") << QStringList{"N1", "0:yes"} << true << false;
+    QTest::newRow("silent: minimized meanwhile") << QStringList{"N1", "0:silent"} << false << true;
+    QTest::newRow("silent, then hidden when it answers")
+        << QStringList{"N1", "0:silent", "0:yes"} << true << false;
+    QTest::newRow("silent, then no area") << QStringList{"N1", "0:silent", "0:no"} << false << true;
+    QTest::newRow("no area") << QStringList{"N1", "0:no"} << false << true;
+    QTest::newRow("brought back meanwhile: stays")
+        << QStringList{"N1", "0:silent", "restore", "0:yes"} << false << false;
+    QTest::newRow("brought back meanwhile, then no area: stays")
+        << QStringList{"N1", "0:silent", "restore", "0:no"} << false << false;
+    QTest::newRow("an older hide's answer")
+        << QStringList{"N1", "0:silent", "restore", "N1", "0:yes"} << false << false;
+    QTest::newRow("the newer hide's answer")
+        << QStringList{"N1", "0:silent", "restore", "N1", "0:yes", "1:yes"} << true << false;
+}
+
+void NotificationAreaTest::hostAnswersLate()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, hidden);
+    QFETCH(bool, minimized);
+
+    fake_->notifyIcon.answersAtOnce = false;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("N1")) {
+            form_->N1->trigger();
+            // nothing happens before the host answers
+            QVERIFY(form_->isVisible());
+            QVERIFY(!form_->isMinimized());
+        } else if (step == QLatin1String("restore")) {
+            form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+        } else {
+            const QStringList parts = step.split(QLatin1Char(':'));
+            const NotifyIcon::Answer answer =
+                parts[1] == QLatin1String("yes")  ? NotifyIcon::Answer::Available
+                : parts[1] == QLatin1String("no") ? NotifyIcon::Answer::Unavailable
+                                                  : NotifyIcon::Answer::Silent;
+            fake_->notifyIcon.Answer(parts[0].toInt(), answer);
+        }
+    }
+    QCOMPARE(form_->isHidden(), hidden);
+    QCOMPARE(fake_->notifyIcon.present, hidden);
+    QCOMPARE(fake_->notifyIcon.calls.size(), hidden ? 1 : 0);
+    if (!hidden)
+        QCOMPARE(form_->isMinimized(), minimized);
+
+    if (hidden) {
+        // and back, shown normal
+        QVERIFY(fake_->notifyIcon.Send(TrayMouse::LButtonUp));
+        QVERIFY(form_->isVisible());
+        QCOMPARE(form_->windowState() & Qt::WindowMinimized, Qt::WindowNoState);
+        QVERIFY(!fake_->notifyIcon.present);
+    }
 }
 
 void NotificationAreaTest::timersRunWhileHidden()

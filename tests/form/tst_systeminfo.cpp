@@ -9,12 +9,12 @@ class SystemInfoTest : public QObject
     Q_OBJECT
 
 private slots:
-    void designCaptionsReplacedOnShow();
+    void uiCaptionsReplacedOnShow();
     void tickRefreshes();
     void regionalSettingsReloadOnLocaleChange();
 };
 
-void SystemInfoTest::designCaptionsReplacedOnShow()
+void SystemInfoTest::uiCaptionsReplacedOnShow()
 {
     FakePlatform fake;
     fake.tickCount.value = 3'600'000 - 1;

@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "Unit1.h"
+#include "platform/SystemPlatform.h"
 #include "platform/windows/WindowsNotifyIcon.h"
 #include "platform/windows/WindowsPlatform.h"
 #include "platform/windows/WindowsShutdown.h"
@@ -9,9 +10,14 @@
 #include <QPixmap>
 #include <QTest>
 
+#include <QStyle>
+#include <QStyleFactory>
+
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 // The form on Qt's Windows platform with the Windows notification icon (its
 // Shell_NotifyIconW calls recorded) and the messages Windows sends to the window: the
@@ -26,12 +32,59 @@ struct ShellRecord
     NOTIFYICONDATAW data;
 };
 QList<ShellRecord> shellCalls;
+// Explorer's icons, as it refuses a second add of one and changes only those it has.
+std::set<std::pair<HWND, UINT>> explorerIcons;
 bool shellTakesAdds = true; // false: Explorer refuses NIM_ADD (busy, or not up yet)
+bool addsComeLate = false;  // a refused add is made all the same (a busy Explorer)
+// Runs inside a call, as the window's messages that arrive while it waits for Explorer.
+std::function<void(DWORD message, const NOTIFYICONDATAW &data)> duringCall;
 
 BOOL RecordShell(DWORD message, NOTIFYICONDATAW *data)
 {
     shellCalls.push_back({message, *data});
-    return message != NIM_ADD || shellTakesAdds;
+    if (duringCall)
+        duringCall(message, *data);
+    const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
+    const bool there = explorerIcons.count(icon) > 0;
+    switch (message) {
+    case NIM_ADD:
+        if (there)
+            return FALSE;
+        if (shellTakesAdds || addsComeLate)
+            explorerIcons.insert(icon);
+        return shellTakesAdds;
+    case NIM_MODIFY:
+        return there;
+    case NIM_DELETE:
+        explorerIcons.erase(icon);
+        return there;
+    }
+    return FALSE;
+}
+
+// Explorer started anew, without any icon: it tells every top-level window.
+void NewExplorer(HWND window)
+{
+    explorerIcons.clear();
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+}
+
+QList<DWORD> Messages(qsizetype from = 0)
+{
+    QList<DWORD> messages;
+    for (qsizetype i = from; i < shellCalls.size(); ++i)
+        messages << shellCalls[i].message;
+    return messages;
+}
+
+// WM_DPICHANGED as Windows sends it, at the window's own scale and place, so that Qt
+// leaves the window as it is.
+void SendDpiChanged(HWND window)
+{
+    const UINT dpi = GetDpiForWindow(window);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&rect));
 }
 
 bool taskbarThere = true;
@@ -94,9 +147,16 @@ private slots:
     void iconFollowsANewNativeWindow();
     void iconSizeForTheScale_data();
     void iconSizeForTheScale();
+    void iconRedrawnForANewScale();
+    void busyExplorerMadeTheAddLate();
+    void deletedDuringTheCall_data();
+    void deletedDuringTheCall();
     void regionalChangeReadsAgain();
     void sessionEndAsksOnce_data();
     void sessionEndAsksOnce();
+    void sessionEndNamesTheProgram_data();
+    void sessionEndNamesTheProgram();
+    void classicStyleEverywhere();
     void ownShutdownAsksTheCloseQuery();
 
 private:
@@ -116,7 +176,10 @@ void WindowsFormTest::init()
     red.fill(Qt::red);
     QApplication::setWindowIcon(QIcon(red));
     shellCalls.clear();
+    explorerIcons.clear();
     shellTakesAdds = true;
+    addsComeLate = false;
+    duringCall = {};
     taskbarThere = true;
     nowMs = 1000;
     iconDpi = 96;
@@ -218,15 +281,14 @@ void WindowsFormTest::callbackMessages()
 
 void WindowsFormTest::iconBackAfterExplorerRestart()
 {
-    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     Hide();
-    SendMessageW(Window(), taskbarCreated, 0, 0);
+    NewExplorer(Window());
     QCOMPARE(shellCalls.size(), 2);
     QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
     QCOMPARE(shellCalls[1].data.uID, UINT(100));
     // Not while the window is shown, when there is no icon.
     form_->H1Click(form_.get());
-    SendMessageW(Window(), taskbarCreated, 0, 0);
+    NewExplorer(Window());
     QCOMPARE(shellCalls.size(), 3);
     QCOMPARE(shellCalls[2].message, DWORD(NIM_DELETE));
 }
@@ -245,7 +307,7 @@ void WindowsFormTest::taskbarGoneForAMomentOrForGood()
     form_->Timer1Timer(form_->Timer1);
     QVERIFY(!form_->isVisible());
     taskbarThere = true;
-    SendMessageW(Window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    NewExplorer(Window());
     QCOMPARE(shellCalls.size(), 2);
     QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
     form_->Timer1Timer(form_->Timer1);
@@ -270,32 +332,30 @@ void WindowsFormTest::refusedAddIsTriedAgain()
     QVERIFY(!form_->isVisible());
     QCOMPARE(shellCalls.size(), 1);
 
-    // Asked again each second while hidden, until Explorer takes it.
+    // Asked again each second while hidden, until Explorer takes it; a refused retry
+    // looks whether the icon came all the same.
     nowMs += 1000;
     form_->Timer1Timer(form_->Timer1);
-    QCOMPARE(shellCalls.size(), 2);
-    QCOMPARE(shellCalls[1].message, DWORD(NIM_ADD));
+    QCOMPARE(Messages(1), QList<DWORD>({NIM_ADD, NIM_MODIFY}));
     shellTakesAdds = true;
     nowMs += 1000;
     form_->Timer1Timer(form_->Timer1);
-    QCOMPARE(shellCalls.size(), 3);
+    QCOMPARE(Messages(3), QList<DWORD>({NIM_ADD}));
     nowMs += 1000;
     form_->Timer1Timer(form_->Timer1);
-    QCOMPARE(shellCalls.size(), 3); // there now: not asked again
+    QCOMPARE(shellCalls.size(), 4); // there now: not asked again
     QVERIFY(!form_->isVisible());
 
     // A new Explorer that refuses it at first: asked again at its next start, too.
     shellTakesAdds = false;
-    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    SendMessageW(Window(), taskbarCreated, 0, 0);
-    QCOMPARE(shellCalls.size(), 4);
+    NewExplorer(Window());
+    QCOMPARE(Messages(4), QList<DWORD>({NIM_ADD})); // a first add: nothing to change yet
     shellTakesAdds = true;
-    SendMessageW(Window(), taskbarCreated, 0, 0);
-    QCOMPARE(shellCalls.size(), 5);
-    QCOMPARE(shellCalls[4].message, DWORD(NIM_ADD));
-    QCOMPARE(shellCalls[4].data.hWnd, Window());
+    NewExplorer(Window());
+    QCOMPARE(Messages(5), QList<DWORD>({NIM_ADD}));
+    QCOMPARE(shellCalls[5].data.hWnd, Window());
     form_->Timer1Timer(form_->Timer1);
-    QCOMPARE(shellCalls.size(), 5);
+    QCOMPARE(shellCalls.size(), 6);
     // And the icon works: its click brings the window back.
     SendMessageW(Window(), 0x401, 100, WM_LBUTTONUP);
     QVERIFY(form_->isVisible());
@@ -357,7 +417,7 @@ void WindowsFormTest::iconFollowsANewNativeWindow()
 
     // The new window hears Explorer's restart and the icon's messages; the delete
     // names the icon that is there.
-    SendMessageW(after, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    NewExplorer(after);
     QCOMPARE(shellCalls.size(), 4);
     QCOMPARE(shellCalls[3].data.hWnd, after);
     SendMessageW(after, 0x401, 100, WM_LBUTTONUP);
@@ -389,6 +449,119 @@ void WindowsFormTest::iconSizeForTheScale()
     Hide();
     QCOMPARE(shellCalls.size(), 1);
     QCOMPARE(IconSide(shellCalls[0].data.hIcon), side);
+}
+
+// The picture is drawn again when the scale changes: the monitor's (WM_DPICHANGED) and a
+// new Explorer's. (wine has one scale for all monitors and never changes it, so the
+// scale comes from the probe and the message is sent as Windows sends it.)
+void WindowsFormTest::iconRedrawnForANewScale()
+{
+    icon_->SetDpiProbe(IconDpi);
+    Hide();
+    const HICON first = shellCalls[0].data.hIcon;
+    QCOMPARE(IconSide(first), 16);
+
+    iconDpi = 144;
+    SendDpiChanged(Window());
+    QCOMPARE(Messages(1), QList<DWORD>({NIM_MODIFY}));
+    QCOMPARE(shellCalls[1].data.uID, UINT(100));
+    QCOMPARE(IconSide(shellCalls[1].data.hIcon), 24);
+    QCOMPARE(IconSide(first), 0); // destroyed once Explorer has its own copy
+    SendDpiChanged(Window());     // the same scale: nothing to draw
+    QCOMPARE(shellCalls.size(), 2);
+
+    iconDpi = 192;
+    NewExplorer(Window());
+    QCOMPARE(Messages(2), QList<DWORD>({NIM_ADD}));
+    QCOMPARE(IconSide(shellCalls[2].data.hIcon), 32);
+
+    // While the window is shown there is no icon to change; the next add has the size.
+    form_->H1Click(form_.get());
+    iconDpi = 120;
+    SendDpiChanged(Window());
+    QCOMPARE(Messages(3), QList<DWORD>({NIM_DELETE}));
+    Hide();
+    QCOMPARE(IconSide(shellCalls.last().data.hIcon), 20);
+}
+
+// A busy Explorer: the add times out (FALSE) and is made later all the same, so that
+// every retry is refused as a second add. The icon is there: the window stays hidden.
+void WindowsFormTest::busyExplorerMadeTheAddLate()
+{
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    shellTakesAdds = false;
+    addsComeLate = true;
+    form_->N1Click(form_.get());
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(Messages(), QList<DWORD>({NIM_ADD}));
+    addsComeLate = false;
+
+    nowMs += 1000;
+    form_->Timer1Timer(form_->Timer1);
+    QCOMPARE(Messages(1), QList<DWORD>({NIM_ADD, NIM_MODIFY}));
+    nowMs += WindowsNotifyIcon::RestartGraceMs;
+    form_->Timer1Timer(form_->Timer1);
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(shellCalls.size(), 3); // shown: not asked again
+
+    // The icon works, and its removal leaves none behind.
+    SendMessageW(Window(), 0x401, 100, WM_LBUTTONUP);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
+    QVERIFY(explorerIcons.empty());
+}
+
+void WindowsFormTest::deletedDuringTheCall_data()
+{
+    QTest::addColumn<QString>("round");
+    QTest::newRow("the retries of each second") << "retry";
+    QTest::newRow("a new Explorer") << "explorer";
+    QTest::newRow("a new native window") << "window";
+}
+
+// Two icons on the window. While Explorer takes the first one's add, a message that
+// arrives meanwhile deletes it: the round goes on with the second, and the first leaves
+// no icon behind.
+void WindowsFormTest::deletedDuringTheCall()
+{
+    QFETCH(QString, round);
+    icon_->SetTaskbarProbe(Taskbar, Now);
+    NotifyIconData second = TrayIconData;
+    second.id = 200;
+    second.callback = {};
+    shellTakesAdds = round != QLatin1String("retry");
+    form_->hide();
+    icon_->Add(TrayIconData);
+    icon_->Add(second);
+    shellTakesAdds = true;
+    const qsizetype before = shellCalls.size();
+    duringCall = [this](DWORD message, const NOTIFYICONDATAW &data) {
+        if (message == NIM_ADD && data.uID == 100) {
+            duringCall = {};
+            icon_->Delete(TrayIconData);
+        }
+    };
+
+    if (round == QLatin1String("retry")) {
+        QVERIFY(icon_->IsAvailable());
+    } else if (round == QLatin1String("explorer")) {
+        NewExplorer(Window());
+    } else {
+        const Qt::WindowFlags flags = form_->windowFlags();
+        QWidget holder;
+        form_->setParent(&holder);
+        form_->setParent(nullptr, flags);
+        form_->winId(); // the new native window
+    }
+    QVERIFY(!duringCall); // the first icon's add came first
+    QList<UINT> added;
+    for (qsizetype i = before; i < shellCalls.size(); ++i)
+        if (shellCalls[i].message == NIM_ADD)
+            added << shellCalls[i].data.uID;
+    QCOMPARE(added, QList<UINT>({100, 200}));
+    QCOMPARE(explorerIcons, (std::set<std::pair<HWND, UINT>>{{Window(), 200}}));
+    icon_->Delete(second);
+    QVERIFY(explorerIcons.empty());
 }
 
 void WindowsFormTest::regionalChangeReadsAgain()
@@ -437,6 +610,83 @@ void WindowsFormTest::sessionEndAsksOnce()
     QCOMPARE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), mayEnd);
     QCOMPARE(fake_->boxes.shown.size(), 2);
     SendMessageW(Window(), WM_ENDSESSION, FALSE, 0);
+}
+
+namespace {
+QStringList reasonCalls;
+BOOL RecordReasonCreate(HWND window, LPCWSTR reason)
+{
+    reasonCalls << QStringLiteral("create %1 %2")
+                       .arg(quintptr(window))
+                       .arg(QString::fromWCharArray(reason));
+    return TRUE;
+}
+BOOL RecordReasonDestroy(HWND window)
+{
+    reasonCalls << QStringLiteral("destroy %1").arg(quintptr(window));
+    return TRUE;
+}
+} // namespace
+
+void WindowsFormTest::sessionEndNamesTheProgram_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<BoxResult>("answer");
+    QTest::newRow("No, recorded") << true << BoxResult::No;
+    QTest::newRow("Yes, recorded") << true << BoxResult::Yes;
+    // wine has the calls, and does nothing with them.
+    QTest::newRow("No, the system's calls") << false << BoxResult::No;
+}
+
+// While the question is open at the end of the session, Windows can name the program
+// and why it holds the end up; not for other closes.
+void WindowsFormTest::sessionEndNamesTheProgram()
+{
+    QFETCH(bool, recorded);
+    QFETCH(BoxResult, answer);
+    SessionEndReason reason;
+    if (recorded)
+        reason.SetCalls(RecordReasonCreate, RecordReasonDestroy);
+    qApp->installNativeEventFilter(&reason);
+    reasonCalls.clear();
+    fake_->boxes.answer = answer;
+    fake_->boxes.whileOpen = [] { reasonCalls << QStringLiteral("asked"); };
+    const QString window = QString::number(quintptr(Window()));
+
+    const LRESULT mayEnd = SendMessageW(Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    QCOMPARE(mayEnd, LRESULT(answer == BoxResult::Yes));
+    QCOMPARE(fake_->boxes.shown.size(), 1);
+    if (recorded)
+        QCOMPARE(reasonCalls,
+                 QStringList({"create " + window + " 等待确认退出", "asked", "destroy " + window}));
+    SendMessageW(Window(), WM_ENDSESSION, FALSE, 0);
+
+    // The title bar's close asks the same question, and holds no session up.
+    fake_->boxes.answer = BoxResult::No;
+    reasonCalls.clear();
+    SendMessageW(Window(), WM_CLOSE, 0, 0); // Qt handles it from its queue
+    QTRY_COMPARE(fake_->boxes.shown.size(), 2);
+    QCOMPARE(reasonCalls, QStringList({"asked"}));
+    QVERIFY(form_->isVisible());
+    qApp->removeNativeEventFilter(&reason);
+}
+
+// The start-up asks for the classic style whatever Qt would take, and keeps the
+// program's font for every kind of widget; Qt has no Windows 11 style to offer.
+void WindowsFormTest::classicStyleEverywhere()
+{
+    QVERIFY(!QStyleFactory::keys().contains(QStringLiteral("windows11"), Qt::CaseInsensitive));
+    QVERIFY(QStyleFactory::keys().contains(QStringLiteral("windowsvista"), Qt::CaseInsensitive));
+    const QFont font = TForm1::FormFont();
+    QApplication::setStyle(QStringLiteral("windows")); // as Qt picks one of its own
+    QApplication::setFont(font);
+    {
+        const std::unique_ptr<SystemPlatform> platform = SystemPlatform::Create();
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("windowsvista"));
+    }
+    for (const char *kind : {"QMenu", "QMenuBar", "QMessageBox", "QLabel", "QPushButton"})
+        QVERIFY2(QApplication::font(kind) == font, qPrintable(QStringLiteral("%1: %2").arg(
+                                                       kind, QApplication::font(kind).toString())));
 }
 
 // The program's own shutdown, with the real ExitWindowsEx: Windows (here wine's

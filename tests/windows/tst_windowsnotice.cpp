@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <set>
 
 // The shutdown's notice on Qt's Windows platform: the balloon's notification icon (its
 // Shell_NotifyIconW calls recorded), apart from the form's icon, and the click on the
@@ -22,11 +23,57 @@ struct ShellRecord
     NOTIFYICONDATAW data;
 };
 QList<ShellRecord> shellCalls;
+// Explorer's icons, as it refuses a second add of one and changes only those it has.
+std::set<UINT> explorerIcons;
+bool shellTakesAdds = true; // false: Explorer refuses NIM_ADD (busy)
+bool addsComeLate = false;  // a refused add is made all the same (a busy Explorer)
 
 BOOL RecordShell(DWORD message, NOTIFYICONDATAW *data)
 {
     shellCalls.push_back({message, *data});
-    return TRUE;
+    const bool there = explorerIcons.count(data->uID) > 0;
+    switch (message) {
+    case NIM_ADD:
+        if (there)
+            return FALSE;
+        if (shellTakesAdds || addsComeLate)
+            explorerIcons.insert(data->uID);
+        return shellTakesAdds;
+    case NIM_MODIFY:
+        return there;
+    case NIM_DELETE:
+        explorerIcons.erase(data->uID);
+        return there;
+    }
+    return FALSE;
+}
+
+QList<DWORD> Messages(qsizetype from = 0)
+{
+    QList<DWORD> messages;
+    for (qsizetype i = from; i < shellCalls.size(); ++i)
+        messages << shellCalls[i].message;
+    return messages;
+}
+
+UINT iconDpi = 96;
+UINT IconDpi(HWND)
+{
+    return iconDpi;
+}
+
+// The width of an icon in pixels; 0 for a handle that is no icon (any more).
+int IconSide(HICON icon)
+{
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
 }
 
 const QString armed = QStringLiteral("取消定时关机");
@@ -43,6 +90,9 @@ private slots:
     void balloonRecord();
     void balloonClickShowsTheWindow();
     void iconBackAfterExplorerRestart();
+    void refusedNoticeTriedOnceMore_data();
+    void refusedNoticeTriedOnceMore();
+    void iconAtTheNotificationAreasScale();
 
 private:
     // Armed for 23:30:00 and ticked at 23:29:31: the notice shows.
@@ -61,6 +111,10 @@ void WindowsNoticeTest::init()
     red.fill(Qt::red);
     QApplication::setWindowIcon(QIcon(red));
     shellCalls.clear();
+    explorerIcons.clear();
+    shellTakesAdds = true;
+    addsComeLate = false;
+    iconDpi = 96;
     fake_ = std::make_unique<FakePlatform>();
     notice_ = std::make_unique<WindowsShutdownNotice>();
     notice_->SetShellCall(RecordShell);
@@ -169,6 +223,75 @@ void WindowsNoticeTest::iconBackAfterExplorerRestart()
     SendMessageW(notice_->Window(), taskbarCreated, 0, 0);
     QCOMPARE(shellCalls.size(), 3);
     QCOMPARE(shellCalls[2].message, DWORD(NIM_DELETE));
+}
+
+void WindowsNoticeTest::refusedNoticeTriedOnceMore_data()
+{
+    QTest::addColumn<bool>("takesTheRetry");
+    QTest::addColumn<bool>("late");
+    QTest::addColumn<QList<DWORD>>("retry");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("taken a second later") << true << false << QList<DWORD>{NIM_ADD} << true;
+    QTest::newRow("refused again: no third try")
+        << false << false << QList<DWORD>{NIM_ADD, NIM_MODIFY} << false;
+    // The first add timed out and was made all the same: the retry is a second add.
+    QTest::newRow("made late by a busy Explorer")
+        << false << true << QList<DWORD>{NIM_ADD, NIM_MODIFY} << true;
+}
+
+// The one notice of the shutdown is not lost to a busy Explorer at that second.
+void WindowsNoticeTest::refusedNoticeTriedOnceMore()
+{
+    QFETCH(bool, takesTheRetry);
+    QFETCH(bool, late);
+    QFETCH(QList<DWORD>, retry);
+    QFETCH(bool, shown);
+    shellTakesAdds = false;
+    addsComeLate = late;
+    ArmAndWarn();
+    addsComeLate = false;
+    shellTakesAdds = takesTheRetry;
+    QTRY_COMPARE(Messages(1), retry);
+    for (qsizetype i = 1; i < shellCalls.size(); ++i)
+        QVERIFY(shellCalls[i].data.uFlags & NIF_INFO);                         // with its balloon
+    QVERIFY(!KillTimer(notice_->Window(), WindowsShutdownNotice::RetryTimer)); // once
+    QCOMPARE(explorerIcons.count(101), size_t(shown));
+
+    // A click on it is answered; withdrawn, it leaves no icon behind.
+    if (shown) {
+        form_->N1Click(form_.get());
+        SendMessageW(notice_->Window(), WindowsShutdownNotice::CallbackMessage, 101,
+                     NIN_BALLOONUSERCLICK);
+        QVERIFY(form_->isVisible());
+    }
+    form_->Button4->click();
+    QCOMPARE(shellCalls.last().message, DWORD(NIM_DELETE));
+    QVERIFY(explorerIcons.empty());
+}
+
+// Drawn at the scale of the notification area's monitor, as the form's icon is, and
+// again when that changes. (wine's scale is one and fixed: the probe gives it.)
+void WindowsNoticeTest::iconAtTheNotificationAreasScale()
+{
+    notice_->SetDpiProbe(IconDpi);
+    iconDpi = 144;
+    ArmAndWarn();
+    const HICON first = shellCalls[0].data.hIcon;
+    QCOMPARE(IconSide(first), 24);
+
+    iconDpi = 192;
+    RECT rect{};
+    SendMessageW(notice_->Window(), WM_DPICHANGED, MAKEWPARAM(192, 192), LPARAM(&rect));
+    QCOMPARE(Messages(1), QList<DWORD>({NIM_MODIFY}));
+    QCOMPARE(IconSide(shellCalls[1].data.hIcon), 32);
+    QVERIFY(!(shellCalls[1].data.uFlags & NIF_INFO)); // the balloon is not repeated
+    QCOMPARE(IconSide(first), 0);
+
+    iconDpi = 120;
+    explorerIcons.clear();
+    SendMessageW(notice_->Window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    QCOMPARE(Messages(2), QList<DWORD>({NIM_ADD}));
+    QCOMPARE(IconSide(shellCalls[2].data.hIcon), 20);
 }
 
 QTEST_MAIN(WindowsNoticeTest)

@@ -46,6 +46,9 @@ UNIT_LABELS = [(8 + 136, 108 + 24, 12, 13), (8 + 208, 108 + 24, 12, 13),
                (8 + 280, 108 + 24, 12, 13)]
 # Label2, the current time: it changes every second while the loop runs.
 LABEL2 = (8 + 8, 228 + 24, 209, 13)
+# The menu bar's strip and GroupBox1 (edits, buttons, labels): nothing there changes by
+# itself.
+STILL_PART = (0, 0, CLIENT_W, 104)
 
 
 def setUpModule():
@@ -59,9 +62,9 @@ def setUpModule():
 class Program:
     """One start of tikmara.exe and the places of its form on the screen."""
 
-    def __init__(self, name, add_cleanup):
+    def __init__(self, name, add_cleanup, env=None):
         self.s = session
-        self.app = self.s.launch_exe(harness.options.app, name=name)
+        self.app = self.s.launch_exe(harness.options.app, name=name, env=env)
         add_cleanup(self.app.terminate)
         self.win = self.s.wait_window(title=TITLE, timeout=60)
         g = self.win.geometry()
@@ -146,6 +149,27 @@ class WindowTest(unittest.TestCase):
         wait_until(lambda: p.crop(BUTTON3_TEXT) != running and p.crop(BUTTON3_TEXT) == idle, 5,
                    message="Button3 to read 开始倒计时 again")
 
+
+
+class StyleTest(unittest.TestCase):
+    """The classic look whatever style Qt would take: on Windows 11 Qt 6.7 and later take
+    their Windows 11 style, which wine (reporting Windows 10) never shows. Asked for
+    another style, the program draws exactly as it does by default."""
+
+    def test_the_same_look_when_qt_would_take_another_style(self):
+        pictures = []
+        for name, env in (("style-default", None),
+                          ("style-windows", {"WINEQT_STYLE_OVERRIDE": "windows"})):
+            p = Program(name, self.addCleanup, env=env)
+            p.park_mouse()
+            p.ticking()
+            shot = p.s.screenshot(f"{name}.png")
+            pictures.append(p.crop(STILL_PART, shot))
+            p.app.terminate()
+            p.win.wait_closed(10)
+        self.assertFalse(pictures[0].is_uniform())
+        self.assertTrue(pictures[0] == pictures[1],
+                        "the form looks different under Qt's own choice of style")
 
 
 class NotificationAreaTest(unittest.TestCase):

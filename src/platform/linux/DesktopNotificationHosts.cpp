@@ -23,6 +23,8 @@ const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString hostRegisteredProperty = QStringLiteral("IsStatusNotifierHostRegistered");
 // After a question that the watcher let time out, before the next.
 constexpr int retryMs = 1000;
+// How long a question may go unanswered before the watcher counts as not answering.
+constexpr int patienceMs = 1000;
 
 // An error that says the watcher has not answered (as opposed to answering "no").
 bool Unanswered(const QDBusError &error)
@@ -70,7 +72,7 @@ DesktopNotificationHosts::~DesktopNotificationHosts() = default;
 
 bool DesktopNotificationHosts::Present()
 {
-    return (!owner_.isEmpty() && hostRegistered_) || XEmbedTrayPresent();
+    return (!owner_.isEmpty() && hostRegistered_ && !silent_) || XEmbedTrayPresent();
 }
 
 void DesktopNotificationHosts::WhenAnswering(QObject *context, std::function<void()> ready)
@@ -93,6 +95,7 @@ void DesktopNotificationHosts::WatcherOwner(const QString &owner)
     owner_ = owner;
     // A new watcher has yet to say whether a host has registered with it.
     hostRegistered_ = false;
+    silent_ = false;
     if (owner_.isEmpty())
         WatcherAnswered(); // nobody left to wait for
     else
@@ -109,6 +112,12 @@ void DesktopNotificationHosts::AskWatcher()
         owner_, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get.setArguments({watcherService, hostRegisteredProperty});
+    const quint64 question = ++questions_;
+    // Its answer is no longer taken for granted when the question goes unanswered.
+    QTimer::singleShot(patienceMs, this, [this, question] {
+        if (asking_ && question == questions_)
+            silent_ = true;
+    });
     auto *answer = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this,
             [this, asked = owner_](QDBusPendingCallWatcher *a) {
@@ -120,11 +129,13 @@ void DesktopNotificationHosts::AskWatcher()
                     return;
                 }
                 if (reply.isError() && Unanswered(reply.error())) {
-                    // Stopped or busy: everything stays as last heard, and the question
-                    // is asked again until it answers or its name goes.
+                    // Stopped or busy: the question is asked again until it answers or
+                    // its name goes.
+                    silent_ = true;
                     QTimer::singleShot(retryMs, this, &DesktopNotificationHosts::AskWatcher);
                     return;
                 }
+                silent_ = false;
                 hostRegistered_ = !reply.isError() && reply.value().variant().toBool();
                 WatcherAnswered();
             });
@@ -144,6 +155,7 @@ void DesktopNotificationHosts::HostRegistered(const QDBusMessage &signal)
     if (signal.service() != owner_ || owner_.isEmpty())
         return;
     hostRegistered_ = true;
+    silent_ = false;
     WatcherAnswered();
 }
 
@@ -163,6 +175,7 @@ void DesktopNotificationHosts::PropertiesChanged(const QDBusMessage &signal)
     const auto it = changed.constFind(hostRegisteredProperty);
     if (it != changed.constEnd()) {
         hostRegistered_ = it->toBool();
+        silent_ = false;
         WatcherAnswered();
     } else if (args[2].toStringList().contains(hostRegisteredProperty)) {
         AskWatcher();

@@ -23,7 +23,9 @@ class QDBusServiceWatcher;
 //   read asynchronously when the watcher appears, and from its signals
 //   StatusNotifierHostRegistered and StatusNotifierHostUnregistered (or PropertiesChanged,
 //   where a watcher has no such signal for a host that leaves). A watcher that has
-//   stopped answering keeps the last answer until it answers again or loses its name.
+//   stopped answering keeps the last answer until a question to it goes unanswered for
+//   a second: then it counts as not there until it answers again (or as gone once it
+//   loses its name).
 // - An XEmbed tray owns the X selection _NET_SYSTEM_TRAY_S<screen>: the X server says
 //   who owns it, not the tray, which may have stopped too.
 class DesktopNotificationHosts final : public QObject, public NotificationHosts
@@ -55,6 +57,8 @@ private:
     QString owner_;           // the watcher's unique name; empty: no watcher
     bool hostRegistered_ = false;
     bool asking_ = false; // a question to the watcher is on its way
+    quint64 questions_ = 0;
+    bool silent_ = false; // the watcher has let a question go unanswered
     QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting_;
     std::uint32_t trayAtom_ = 0; // XCB_ATOM_NONE until interned
 };

@@ -2,6 +2,14 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+// How long a host may take to answer before a hide gives up waiting for it.
+constexpr int patienceMs = 1000;
+} // namespace
 
 QList<std::intptr_t> TrayMouseMessages(QSystemTrayIcon::ActivationReason reason)
 {
@@ -102,6 +110,21 @@ bool QtNotifyIcon::IsAvailable()
     // asks the host's watcher and waits for the answer, for D-Bus's timeout when the
     // host has stopped answering.
     return hosts_.Present();
+}
+
+void QtNotifyIcon::AskAvailable(QObject *context, std::function<void(Answer)> answer)
+{
+    auto answered = std::make_shared<bool>(false);
+    hosts_.WhenAnswering(context, [this, answered, answer] {
+        *answered = true;
+        answer(hosts_.Present() ? Answer::Available : Answer::Unavailable);
+    });
+    if (*answered)
+        return;
+    QTimer::singleShot(patienceMs, context, [answered, answer] {
+        if (!*answered)
+            answer(Answer::Silent);
+    });
 }
 
 QPoint QtNotifyIcon::PointerPosition()

@@ -17,8 +17,9 @@ class NotificationHosts
 {
 public:
     virtual ~NotificationHosts() = default;
-    // Whether a host is there to show an icon. A host that is there but does not answer
-    // counts as there until it answers otherwise or goes away.
+    // Whether a host is there to show an icon, as last heard. A host that has stopped
+    // answering counts as there until something needs asking it; once a question has
+    // gone unanswered for about a second, as not there until it answers.
     virtual bool Present() = 0;
     // Calls ready (from the event loop, or at once when nothing needs asking) once the
     // host that would take a new icon answers: Qt's icon may ask it things and wait.
@@ -40,6 +41,7 @@ public:
     void Add(const NotifyIconData &data) override;
     void Delete(const NotifyIconData &data) override;
     bool IsAvailable() override;
+    void AskAvailable(QObject *context, std::function<void(Answer)> answer) override;
     QPoint PointerPosition() override;
     void PopupMenu(QMenu &menu, QPoint at) override;
 

@@ -1,9 +1,10 @@
 #include "WindowsNotifyIcon.h"
 
+#include "WindowsIcons.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QImage>
 #include <QMenu>
 #include <QWidget>
 
@@ -27,36 +28,6 @@ std::uint64_t Milliseconds()
     return GetTickCount64();
 }
 
-// The scale that the icon is drawn at: that of the taskbar's monitor, where the
-// notification area is, else the window's own. Not GetSystemMetrics' size, which in a
-// per-monitor-aware process is the primary monitor's as it was at the start.
-UINT IconDpi(HWND window)
-{
-    if (const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr))
-        if (const UINT dpi = GetDpiForWindow(taskbar))
-            return dpi;
-    const UINT dpi = window ? GetDpiForWindow(window) : 0;
-    return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
-}
-
-// The application icon at the small icon size for a scale: the executable's own icon
-// resource, else the window icon the record carries.
-HICON LoadTrayIcon(const NotifyIconData &data, UINT dpi)
-{
-    const int cx = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-    const int cy = GetSystemMetricsForDpi(SM_CYSMICON, dpi);
-    if (auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",
-                                                  IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR)))
-        return icon;
-    if (data.icon.isNull())
-        return nullptr;
-    // In pixels, whatever Qt's own scale; a smaller picture is scaled up.
-    QImage image = data.icon.pixmap(QSize(cx, cy), 1.0).toImage();
-    if (image.size() != QSize(cx, cy))
-        image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image.toHICON();
-}
-
 } // namespace
 
 HWND WindowHandle(QWidget *widget)
@@ -66,7 +37,7 @@ HWND WindowHandle(QWidget *widget)
 
 WindowsNotifyIcon::WindowsNotifyIcon()
     : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), shell_(CallShell),
-      taskbar_(TaskbarPresent), clock_(Milliseconds), dpi_(IconDpi)
+      taskbar_(TaskbarPresent), clock_(Milliseconds), dpi_(NotificationAreaDpi)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -75,7 +46,9 @@ WindowsNotifyIcon::~WindowsNotifyIcon()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    for (auto &[key, icon] : icons_) {
+    // Out of the map first: a callback during the deletes finds nothing to delete.
+    const std::map<Key, Icon> icons = std::exchange(icons_, {});
+    for (const auto &[key, icon] : icons) {
         NOTIFYICONDATAW record = Record(icon);
         shell_(NIM_DELETE, &record);
         if (icon.handle)
@@ -100,32 +73,90 @@ NOTIFYICONDATAW WindowsNotifyIcon::Record(const Icon &icon) const
     return record;
 }
 
-void WindowsNotifyIcon::Show(Icon &icon)
+WindowsNotifyIcon::Icon *WindowsNotifyIcon::Find(const Key &key, std::uint64_t serial)
 {
-    NOTIFYICONDATAW record = Record(icon);
-    const bool wasShown = icon.shown;
-    icon.shown = icon.window && shell_(NIM_ADD, &record);
-    if (wasShown && !icon.shown)
-        icon.missingSince = clock_();
+    const auto it = icons_.find(key);
+    return it != icons_.end() && it->second.serial == serial ? &it->second : nullptr;
 }
 
-void WindowsNotifyIcon::MoveTo(Icon &icon, HWND window)
+std::vector<WindowsNotifyIcon::Key>
+WindowsNotifyIcon::KeysWhere(const std::function<bool(const Icon &)> &which) const
 {
-    if (window == icon.window)
+    std::vector<Key> keys;
+    for (const auto &[key, icon] : icons_)
+        if (which(icon))
+            keys.push_back(key);
+    return keys;
+}
+
+void WindowsNotifyIcon::Show(const Key &key)
+{
+    Icon *icon = &icons_.at(key);
+    const std::uint64_t serial = icon->serial;
+    const bool wasShown = std::exchange(icon->shown, false);
+    if (!icon->window)
         return;
-    if (icon.shown) {
-        // The old window may be gone already; Explorer knows the icon by its handle.
-        NOTIFYICONDATAW record = Record(icon);
-        shell_(NIM_DELETE, &record);
+    NOTIFYICONDATAW record = Record(*icon);
+    const bool retry = std::exchange(icon->tried, true);
+    bool added = shell_(NIM_ADD, &record);
+    icon = Find(key, serial);
+    if (icon && !added && retry) {
+        // A busy Explorer answers an add too late and makes it all the same: then every
+        // later add is refused as a second one, while the icon is there to be changed.
+        added = shell_(NIM_MODIFY, &record);
+        icon = Find(key, serial);
     }
-    if (icon.handle)
-        DestroyIcon(icon.handle);
-    icon.window = window;
+    if (!icon) {
+        // Deleted while Explorer took it: the delete may have come first.
+        if (added)
+            shell_(NIM_DELETE, &record);
+        return;
+    }
+    icon->shown = added;
+    if (wasShown && !added)
+        icon->missingSince = clock_();
+}
+
+void WindowsNotifyIcon::MoveTo(const Key &key, HWND window)
+{
+    Icon *icon = &icons_.at(key);
+    const std::uint64_t serial = icon->serial;
+    if (window == icon->window)
+        return;
+    if (icon->shown) {
+        // The old window may be gone already; Explorer knows the icon by its handle.
+        NOTIFYICONDATAW record = Record(*icon);
+        shell_(NIM_DELETE, &record);
+        if (!(icon = Find(key, serial)))
+            return;
+    }
+    if (icon->handle)
+        DestroyIcon(icon->handle);
+    icon->window = window;
+    icon->tried = false;
     // The new window may be on another monitor.
-    icon.handle = LoadTrayIcon(icon.data, dpi_(window));
+    icon->dpi = dpi_(window);
+    icon->handle = LoadSmallIcon(icon->dpi, icon->data.icon);
     // An elevated program still hears Explorer's restart.
     ChangeWindowMessageFilterEx(window, taskbarCreated_, MSGFLT_ALLOW, nullptr);
-    Show(icon);
+    Show(key);
+}
+
+void WindowsNotifyIcon::Redraw(const Key &key)
+{
+    Icon *icon = &icons_.at(key);
+    const UINT dpi = dpi_(icon->window);
+    if (dpi == icon->dpi)
+        return;
+    const HICON old = std::exchange(icon->handle, LoadSmallIcon(dpi, icon->data.icon));
+    icon->dpi = dpi;
+    if (icon->shown) {
+        NOTIFYICONDATAW record = Record(*icon);
+        shell_(NIM_MODIFY, &record);
+    }
+    // Explorer keeps a copy of its own.
+    if (old)
+        DestroyIcon(old);
 }
 
 void WindowsNotifyIcon::Add(const NotifyIconData &data)
@@ -137,24 +168,25 @@ void WindowsNotifyIcon::Add(const NotifyIconData &data)
     icon.data = data;
     icon.form = data.window->window();
     icon.missingSince = clock_();
+    icon.serial = ++serials_;
     // Qt makes a new native window for the form at times (a new parent, another kind of
     // surface): the icon moves with it.
     icon.form->installEventFilter(this);
-    MoveTo(icon, WindowHandle(data.window));
+    MoveTo(key, WindowHandle(data.window));
 }
 
 void WindowsNotifyIcon::Delete(const NotifyIconData &data)
 {
-    const auto it = icons_.find({data.window, data.id});
-    if (it == icons_.end())
+    // Out of the map first: a callback during the delete finds nothing to delete again.
+    auto node = icons_.extract({data.window, data.id});
+    if (node.empty())
         return;
-    Icon &icon = it->second;
+    const Icon &icon = node.mapped();
     NOTIFYICONDATAW record = Record(icon);
     shell_(NIM_DELETE, &record);
     if (icon.handle)
         DestroyIcon(icon.handle);
     const QPointer<QWidget> form = icon.form;
-    icons_.erase(it);
     if (form && std::none_of(icons_.begin(), icons_.end(),
                              [&](const auto &entry) { return entry.second.form == form; }))
         form->removeEventFilter(this);
@@ -166,9 +198,11 @@ bool WindowsNotifyIcon::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::WinIdChange) {
         const auto window =
             reinterpret_cast<HWND>(static_cast<QWidget *>(watched)->internalWinId());
-        for (auto &[key, icon] : icons_)
-            if (icon.form == watched && window)
-                MoveTo(icon, window);
+        if (!window)
+            return false;
+        for (const Key &key : KeysWhere([&](const Icon &icon) { return icon.form == watched; }))
+            if (icons_.count(key))
+                MoveTo(key, window);
     }
     return false;
 }
@@ -186,11 +220,13 @@ bool WindowsNotifyIcon::IsAvailable()
     // Asked once a second while a window is hidden: a refused icon is asked for again,
     // and one refused for as long as a restart may take leaves its window unreachable.
     bool reachable = true;
-    for (auto &[key, icon] : icons_) {
-        if (icon.shown)
+    for (const Key &key : KeysWhere([](const Icon &icon) { return !icon.shown; })) {
+        if (!icons_.count(key))
             continue;
-        Show(icon);
-        if (!icon.shown && now - icon.missingSince >= RestartGraceMs)
+        Show(key);
+        const auto it = icons_.find(key);
+        if (it != icons_.end() && !it->second.shown &&
+            now - it->second.missingSince >= RestartGraceMs)
             reachable = false;
     }
     return reachable;
@@ -222,16 +258,27 @@ bool WindowsNotifyIcon::nativeEventFilter(const QByteArray &eventType, void *mes
     if (eventType != "windows_generic_MSG" || !result)
         return false;
     const MSG *msg = static_cast<const MSG *>(message);
+    const auto onThisWindow = [&](const Icon &icon) { return icon.window == msg->hwnd; };
     if (msg->message == taskbarCreated_ && taskbarCreated_) {
-        // A new Explorer: every icon is gone, shown or refused before.
-        for (auto &[key, icon] : icons_) {
-            if (icon.window != msg->hwnd)
+        // A new Explorer: every icon is gone, shown or refused before. It may come with
+        // a new scale, too.
+        for (const Key &key : KeysWhere(onThisWindow)) {
+            const auto it = icons_.find(key);
+            if (it == icons_.end())
                 continue;
-            icon.shown = false;
-            icon.missingSince = clock_();
-            Show(icon);
+            it->second.shown = false;
+            it->second.tried = false;
+            it->second.missingSince = clock_();
+            Redraw(key);
+            Show(key);
         }
         return false;
+    }
+    if (msg->message == WM_DPICHANGED) {
+        for (const Key &key : KeysWhere(onThisWindow))
+            if (icons_.count(key))
+                Redraw(key);
+        return false; // Qt scales the window
     }
     for (auto &[key, icon] : icons_) {
         if (icon.window != msg->hwnd || msg->message != icon.data.callbackMessage ||

@@ -8,7 +8,9 @@
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStyle>
 
 #include <windows.h>
 
@@ -58,6 +60,29 @@ bool RegionalChangeFilter::nativeEventFilter(const QByteArray &eventType, void *
     return false; // Qt and the windows still see it
 }
 
+bool SessionEndReason::nativeEventFilter(const QByteArray &eventType, void *message,
+                                         qintptr *result)
+{
+    // The window procedure's pass only (see WindowsNotifyIcon::nativeEventFilter), and
+    // not the pass of the call below.
+    if (eventType != "windows_generic_MSG" || !result || asking_)
+        return false;
+    const MSG *msg = static_cast<const MSG *>(message);
+    if (msg->message != WM_QUERYENDSESSION)
+        return false;
+    const auto procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(msg->hwnd, GWLP_WNDPROC));
+    if (!procedure)
+        return false;
+    // Qt asks inside its own handling of the message, which returns with the answer: it
+    // runs here, between the reason's creation and its end.
+    asking_ = true;
+    create_(msg->hwnd, L"等待确认退出");
+    *result = CallWindowProcW(procedure, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    destroy_(msg->hwnd);
+    asking_ = false;
+    return true;
+}
+
 namespace {
 
 class WindowsBeep final : public Beep
@@ -97,18 +122,22 @@ struct WindowsPlatform::Impl
     WindowsSleepInhibitor sleepInhibitor;
     WindowsShutdownNotice shutdownNotice;
     WindowsWindowPlacement placement;
+    SessionEndReason sessionEndReason;
 };
 
 WindowsPlatform::WindowsPlatform() : impl_(std::make_unique<Impl>())
 {
     QCoreApplication::instance()->installNativeEventFilter(&impl_->regionalChange);
+    QCoreApplication::instance()->installNativeEventFilter(&impl_->sessionEndReason);
     services_ = ServicesOf(*impl_);
 }
 
 WindowsPlatform::~WindowsPlatform()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(&impl_->sessionEndReason);
         QCoreApplication::instance()->removeNativeEventFilter(&impl_->regionalChange);
+    }
 }
 
 void SystemPlatform::PrepareApplication()
@@ -119,6 +148,15 @@ void SystemPlatform::PrepareApplication()
 
 std::unique_ptr<SystemPlatform> SystemPlatform::Create()
 {
+    // The classic common-controls look on every Windows, the one the form was laid out
+    // for: Qt would pick its Windows 11 style on Windows 11, whose larger paddings do
+    // not fit the fixed geometry (and which the static Qt leaves out).
+    const QString style = QStringLiteral("windowsvista");
+    if (QApplication::style()->name() != style && QApplication::setStyle(style)) {
+        // A new style takes the platform's fonts for menus, message boxes and the like
+        // again: the program's own font stays the font of every widget.
+        QApplication::setFont(QApplication::font());
+    }
     return std::make_unique<WindowsPlatform>();
 }
 

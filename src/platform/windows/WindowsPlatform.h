@@ -5,6 +5,8 @@
 
 #include <QAbstractNativeEventFilter>
 
+#include <windows.h>
+
 #include <memory>
 
 // The milliseconds since Windows started, in 64 bits: no wrap after 49.7 days.
@@ -40,6 +42,30 @@ public:
 
 private:
     RegionalSettingsSource &regional_;
+};
+
+// While the close question is open at the session's end, Windows's list of the programs
+// that hold the end up names this one, and why ("等待确认退出"): the reason is set on the
+// window that Windows asked (WM_QUERYENDSESSION) for as long as Qt's handling of the
+// message, in which the question is asked, runs.
+class SessionEndReason final : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    // ShutdownBlockReasonCreate and ShutdownBlockReasonDestroy, for tests to record.
+    using CreateCall = BOOL (*)(HWND window, LPCWSTR reason);
+    using DestroyCall = BOOL (*)(HWND window);
+    void SetCalls(CreateCall create, DestroyCall destroy)
+    {
+        create_ = create;
+        destroy_ = destroy;
+    }
+
+private:
+    CreateCall create_ = ShutdownBlockReasonCreate;
+    DestroyCall destroy_ = ShutdownBlockReasonDestroy;
+    bool asking_ = false;
 };
 
 // The services as they are realised on Windows.

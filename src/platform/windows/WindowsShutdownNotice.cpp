@@ -1,9 +1,9 @@
 #include "WindowsShutdownNotice.h"
 
+#include "WindowsIcons.h"
+
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImage>
-#include <QPixmap>
 
 #include <algorithm>
 #include <string>
@@ -25,23 +25,11 @@ template <size_t N> void CopyText(wchar_t (&to)[N], const QString &text)
     to[n] = L'\0';
 }
 
-// The application icon at the system's small icon size: the executable's own icon
-// resource, else the application's window icon.
-HICON LoadSmallIcon()
-{
-    const int cx = GetSystemMetrics(SM_CXSMICON);
-    const int cy = GetSystemMetrics(SM_CYSMICON);
-    if (auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1",
-                                                  IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR)))
-        return icon;
-    const QIcon icon = QGuiApplication::windowIcon();
-    return icon.isNull() ? nullptr : icon.pixmap(QSize(cx, cy)).toImage().toHICON();
-}
-
 } // namespace
 
 WindowsShutdownNotice::WindowsShutdownNotice()
-    : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), shell_(CallShell)
+    : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), shell_(CallShell),
+      dpi_(NotificationAreaDpi)
 {}
 
 WindowsShutdownNotice::~WindowsShutdownNotice()
@@ -92,20 +80,44 @@ void WindowsShutdownNotice::Show(const QString &summary, const QString &body, co
         SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ChangeWindowMessageFilterEx(window_, taskbarCreated_, MSGFLT_ALLOW, nullptr);
     }
-    if (!icon_)
-        icon_ = LoadSmallIcon();
+    Redraw();
     summary_ = summary;
     body_ = body;
+    wanted_ = true;
     NOTIFYICONDATAW record = Record(true);
-    shell_(NIM_ADD, &record);
-    shown_ = true;
+    shown_ = shell_(NIM_ADD, &record);
+    if (!shown_)
+        SetTimer(window_, RetryTimer, RetryMs, nullptr);
+}
+
+void WindowsShutdownNotice::Retry()
+{
+    KillTimer(window_, RetryTimer);
+    if (!wanted_ || shown_)
+        return;
+    NOTIFYICONDATAW record = Record(true);
+    shown_ = shell_(NIM_ADD, &record) || shell_(NIM_MODIFY, &record);
+}
+
+bool WindowsShutdownNotice::Redraw()
+{
+    const UINT dpi = dpi_(window_);
+    if (icon_ && dpi == iconDpi_)
+        return false;
+    if (icon_)
+        DestroyIcon(icon_); // Explorer keeps a copy of its own
+    icon_ = LoadSmallIcon(dpi, QGuiApplication::windowIcon());
+    iconDpi_ = dpi;
+    return true;
 }
 
 void WindowsShutdownNotice::Withdraw()
 {
-    if (!shown_)
+    // Also when Explorer refused it: a busy Explorer may have made the add after all.
+    if (!std::exchange(wanted_, false))
         return;
     shown_ = false;
+    KillTimer(window_, RetryTimer);
     NOTIFYICONDATAW record = Record(false);
     shell_(NIM_DELETE, &record);
 }
@@ -117,14 +129,27 @@ LRESULT CALLBACK WindowsShutdownNotice::WindowProc(HWND window, UINT message, WP
         reinterpret_cast<WindowsShutdownNotice *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
-    if (message == self->taskbarCreated_ && self->shown_) {
-        // Explorer started anew: the icon comes back, without repeating the balloon.
-        NOTIFYICONDATAW record = self->Record(false);
-        self->shell_(NIM_ADD, &record);
+    if (message == self->taskbarCreated_ && self->wanted_) {
+        // Explorer started anew, maybe at a new scale: the icon comes back, without
+        // repeating a balloon that was shown.
+        self->Redraw();
+        NOTIFYICONDATAW record = self->Record(!self->shown_);
+        self->shown_ = self->shell_(NIM_ADD, &record) || self->shown_;
+        return 0;
+    }
+    if (message == WM_DPICHANGED) {
+        if (self->Redraw() && self->shown_) {
+            NOTIFYICONDATAW record = self->Record(false);
+            self->shell_(NIM_MODIFY, &record);
+        }
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == RetryTimer) {
+        self->Retry();
         return 0;
     }
     if (message == CallbackMessage) {
-        if (UINT(wParam) == IconId && self->shown_ &&
+        if (UINT(wParam) == IconId && self->wanted_ &&
             (lParam == NIN_BALLOONUSERCLICK || lParam == WM_LBUTTONUP))
             self->Answered(Answer::Clicked);
         return 0;
