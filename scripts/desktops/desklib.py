@@ -304,17 +304,19 @@ class Program:
         return 128 - rc if rc < 0 else rc
 
     def why(self):
-        """The line of its standard error that says why it ended, shortened."""
+        """What its standard error says about why it ended, in a few words."""
         try:
-            lines = self.stderr_path.read_text(errors="replace").strip().splitlines()
+            text = self.stderr_path.read_text(errors="replace")
         except OSError:
             return ""
-        for key in ("Wayland connection broke", "Segmentation", "I/O error", "XIO", "Fatal",
-                    "fatal", "Error"):
-            for line in reversed(lines):
-                if key in line:
-                    return line.strip()[:60]
-        return (lines[-1].strip() if lines else "")[:60]
+        for key, short in (("Wayland connection broke", "Wayland connection broke"),
+                           ("Error reading events from display", "GTK: display connection lost"),
+                           ("ICE default IO error", "ICE I/O error, EPIPE"),
+                           ("Segmentation", "segfault"), ("XIO", "X I/O error")):
+            if key in text:
+                return short
+        lines = text.strip().splitlines()
+        return (lines[-1].strip() if lines else "")[:50]
 
     def stderr_tail(self, n=3):
         try:

@@ -160,7 +160,7 @@ class Input:
 
     def key(self, keysym):
         if self.rd is None:
-            self._xdotool("key", {0xff1b: "Escape", 0xff0d: "Return"}[keysym])
+            self._xdotool("key", {0xff1b: "Escape", 0xff0d: "Return", 0x6e: "n"}[keysym])
             return
         self._rd("NotifyKeyboardKeysym", (keysym, True), "(ub)")
         self._rd("NotifyKeyboardKeysym", (keysym, False), "(ub)")
@@ -174,8 +174,10 @@ class Input:
 
 
 class GnomeSession:
-    def __init__(self, release, kind, out):
-        self.release, self.kind, self.out = release, kind, out
+    def __init__(self, release, kind, out, portal=True):
+        self.release, self.kind, self.out, self.portal = release, kind, out, portal
+        self.label = {"wayland": "Wayland", "x11": "X11"}[kind] + (
+            "" if portal else ", no portal at start")
         self.workdir = out / f"{kind}-{time.strftime('%H%M%S')}-{os.getpid() % 1000}"
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.procs = Processes(self.workdir)
@@ -237,9 +239,11 @@ class GnomeSession:
         wait_until(self.running_phase, 30, interval=0.2, message="the session's running phase")
         if self.kind == "wayland":
             wait_until(lambda: os.path.exists(f"{RUNTIME}/wayland-0"), 10, message="wayland-0")
-        # As any program using the portal would have started it first.
-        self.bus.start("org.freedesktop.portal.Desktop", timeout=30)
-        wait_until(lambda: self.bus.has_owner("org.freedesktop.portal.Desktop"), 30)
+        # As any program using the portal would have started it first (the usual case);
+        # or not yet, as right after the login.
+        if self.portal:
+            self.bus.start("org.freedesktop.portal.Desktop", timeout=30)
+            wait_until(lambda: self.bus.has_owner("org.freedesktop.portal.Desktop"), 30)
         self.input = Input(self)
         self.leave_overview()
 
@@ -256,18 +260,25 @@ class GnomeSession:
             return self.bus.has_owner(SHELL)
 
     def leave_overview(self):
-        """GNOME starts in the overview; a user leaves it with Escape."""
-        try:
-            vis = self.bus.get(SHELL, "/org/gnome/Shell", SHELL, "OverviewActive")
-        except Exception:  # noqa: BLE001
-            vis = None
-        if vis:
+        """GNOME 44 and later open the overview once the shell has started; a user leaves
+        it with Esc. Waited for, as it opens a moment after the shell is on the bus."""
+        def active():
+            return self.bus.get(SHELL, "/org/gnome/Shell", SHELL, "OverviewActive")
+        if int(shell_version().split(".")[0]) >= 44:
+            try:
+                wait_until(active, 10, interval=0.2, message="the overview at start")
+            except WaitTimeout:
+                log("no overview at start")
+        for _ in range(5):
+            if not active():
+                return
             self.input.key(0xff1b)
             try:
-                wait_until(lambda: not self.bus.get(SHELL, "/org/gnome/Shell", SHELL,
-                                                    "OverviewActive"), 5)
+                wait_until(lambda: not active(), 2)
+                return
             except WaitTimeout:
-                log("the overview stayed open")
+                pass
+        log("the overview stayed open")
 
     def alive(self):
         return self.gsm.poll() is None and self.bus.has_owner(SHELL)
@@ -282,6 +293,8 @@ class GnomeSession:
                 env[k] = v
         if self.kind == "wayland":
             env["WAYLAND_DISPLAY"] = "wayland-0"
+        # The shell's own session id, which it drops once registered: not for programs.
+        env.pop("DESKTOP_AUTOSTART_ID", None)
         return env
 
     def launch(self):
@@ -294,9 +307,6 @@ class GnomeSession:
         except WaitTimeout:
             log("its stderr: " + self.program.stderr_tail(10))
             self.screenshot("failed-start.png")
-            if os.environ.get("TIKMARA_DESKTOPS_HOLD"):
-                log(f"holding: {self.env}")
-                time.sleep(int(os.environ["TIKMARA_DESKTOPS_HOLD"]))
             raise
         wait_until(lambda: self.frame.showing(), 10, message="the main window shown")
         self.watch = desklib.Watch(self.app)
@@ -398,7 +408,12 @@ class GnomeSession:
             got.append("GSM inhibit")
         if self.xsmp_client():
             got.append("XSMP")
-        return "+".join(got) or "none"
+        out = "+".join(got) or "none"
+        if any(m.kind == "error" and "Application ID not specified" in m.body
+               for m in self.monitor.messages(since)):
+            # xdg-desktop-portal knows a host program's id only from its systemd unit.
+            out += " (GNOME refused the portal's inhibitor: no app id)"
+        return out
 
     def xsmp_client(self):
         """gnome-session took an XSMP client from the program: a client added after the
@@ -406,9 +421,12 @@ class GnomeSession:
         gnome-session no process id, so the order is what tells)."""
         added = [m for m in self.monitor.find(since=self.launched_at, member="ClientAdded")
                  if m.iface == "org.gnome.SessionManager"]
-        me = self.names()
-        dbus_clients = sum(1 for m in self.monitor.messages(self.launched_at)
-                           if m.member == "RegisterClient" and m.sender in me)
+        msgs = self.monitor.messages(self.launched_at)
+        replies = {(m.dest, m.reply_serial) for m in msgs if m.kind == "method return"}
+        # Every D-Bus client gnome-session took meanwhile (a portal backend started late
+        # registers too); what is left over is XSMP, and nothing else here speaks it.
+        dbus_clients = sum(1 for m in msgs if m.member == "RegisterClient"
+                           and (m.sender, m.serial) in replies)
         return len(added) > dbus_clients
 
     def names(self):
@@ -424,6 +442,13 @@ class GnomeSession:
     def dialog_opened(self, since):
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
                    for m in self.monitor.messages(since))
+
+    def wait_dialog(self, since, timeout=2):
+        """GNOME's logout dialog, which comes once an inhibitor holds the logout up."""
+        try:
+            return wait_until(lambda: self.dialog_opened(since), timeout, interval=0.1)
+        except WaitTimeout:
+            return False
 
     def cancelled(self, since):
         return any(m.member == "CancelEndSession" for m in self.monitor.messages(since))
@@ -461,10 +486,10 @@ class Runner:
         self.skip_notice = False
 
     def r(self, s, mode, case, seen, result):
-        row(self.desktop, {"wayland": "Wayland", "x11": "X11"}[s.kind], mode, case, seen, result)
+        row(self.desktop, s.label, mode, case, seen, result)
 
-    def fresh(self, kind, mode):
-        s = GnomeSession(self.release, kind, self.out)
+    def fresh(self, kind, mode, portal=True):
+        s = GnomeSession(self.release, kind, self.out, portal)
         try:
             s.start()
             s.launch()
@@ -481,11 +506,14 @@ class Runner:
         for kind in kinds:
             for mode in modes:
                 self.cell(kind, mode)
+        if "wayland" in kinds and "shown" in modes:
+            self.cell("wayland", "shown", portal=False)
 
-    def cell(self, kind, mode):
-        label = {"wayland": "Wayland", "x11": "X11"}[kind]
+    def cell(self, kind, mode, portal=True):
+        label = {"wayland": "Wayland", "x11": "X11"}[kind] + ("" if portal else
+                                                              ", no portal at start")
         try:
-            s = self.fresh(kind, mode)
+            s = self.fresh(kind, mode, portal)
         except Exception as exc:  # noqa: BLE001
             log(f"{kind} {mode}: the session did not start: {exc!r}")
             for case in ("logout 否", "logout 是"):
@@ -497,9 +525,11 @@ class Runner:
                 self.main_window_shot(s)
             if mode == "hidden":
                 s = self.tray_case(s, kind, mode)
-            elif not self.skip_notice:
+            elif not self.skip_notice and portal:
                 s = self.notice_case(s, kind, mode)
             s = self.logout_no(s, kind, mode)
+            if mode == "shown":
+                s = self.logout_by_keys(s, kind, mode)
             self.logout_yes(s, kind, mode)
         finally:
             s.stop()
@@ -508,7 +538,7 @@ class Runner:
         if s.alive() and s.program and s.program.running():
             return s
         s.stop()
-        return self.fresh(kind, mode)
+        return self.fresh(kind, mode, s.portal)
 
     def main_window_shot(self, s):
         name = f"main-window-{self.desktop.replace(' ', '')}-{s.kind}.png"
@@ -628,8 +658,7 @@ class Runner:
                    f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return self.ensure(s, kind, mode)
-        time.sleep(0.5)  # noqa: the shell's dialog comes with the inhibitor, a moment later
-        dialog = s.dialog_opened(since)
+        dialog = s.wait_dialog(since)
         s.screenshot(f"logout-{self.desktop.replace(' ', '')}-{kind}-{mode}.png")
         box = s.watch.open[0]
         desklib.press(box, tikmara_ui.NO)
@@ -639,16 +668,21 @@ class Runner:
         try:
             wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
         except WaitTimeout:
-            if s.dialog_opened(since):
+            cancelled_by = "nobody"
+            for _ in range(3 if s.dialog_opened(since) else 0):
                 s.input.key(0xff1b)  # its 取消 button's key
-                cancelled_by = "GNOME's 取消 (Esc)"
-            try:
-                wait_until(lambda: s.cancelled(since) or not s.program.running(), 5)
-            except WaitTimeout:
-                cancelled_by = "nobody"
-        running_after = desklib.wait_until(lambda: True, 0) and s.program.running()
-        time.sleep(2)  # noqa: a second question or a late exit shows within this
-        s.watch.poll()
+                try:
+                    wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
+                    cancelled_by = "GNOME's 取消 (Esc)"
+                    break
+                except WaitTimeout:
+                    pass
+        running_after = s.program.running()
+        # A second question or a late exit would show within this.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and s.program.running():
+            s.watch.poll()
+            time.sleep(0.1)
         questions = s.watch.seen - before
         route = s.route(since)
         alive = s.program.running()
@@ -659,6 +693,47 @@ class Runner:
         self.r(s, mode, case, seen, "PASS" if ok else
                "FAIL: " + ("exited" if not alive else "asked twice" if questions > 1 else
                            "logout not cancelled"))
+        return self.ensure(s, kind, mode)
+
+    def logout_by_keys(self, s, kind, mode):
+        """As a user does it with the keyboard: GNOME's dialog covers the box, so first
+        its 取消 (Esc), then the box's 否 (N)."""
+        case = "logout: GNOME 取消, then 否 (keys)"
+        since = time.time()
+        before = s.watch.seen
+        s.logout()
+        what = self.ask(s, since)
+        if what != "asked":
+            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+            return self.ensure(s, kind, mode)
+        dialog = s.wait_dialog(since)
+        if dialog:
+            s.input.key(0xff1b)
+            try:
+                wait_until(lambda: s.cancelled(since), 3)
+            except WaitTimeout:
+                pass
+        s.input.key(0x6e)
+        try:
+            wait_until(lambda: not desklib.confirm_boxes(s.app), 3)
+            answered = True
+        except WaitTimeout:
+            answered = False
+        s.watch.poll()
+        questions = s.watch.seen - before
+        ok = answered and s.program.running() and questions == 1 and s.cancelled(since)
+        self.r(s, mode, case,
+               f"{'GNOME dialog, Esc cancels the logout; ' if dialog else ''}"
+               f"{'N answers the box' if answered else 'the box stays'}; "
+               f"{'still runs' if s.program.running() else f'exit {s.program.status()}'}",
+               "PASS" if ok else "FAIL: " + ("box not answered" if not answered else
+                                             "exited" if not s.program.running() else
+                                             "logout not cancelled"))
+        if not answered:
+            try:
+                desklib.press(s.watch.open[0], tikmara_ui.NO)
+            except Exception:  # noqa: BLE001
+                pass
         return self.ensure(s, kind, mode)
 
     def logout_yes(self, s, kind, mode):
@@ -673,7 +748,7 @@ class Runner:
                    f" ({s.program.why()})" if what == "exited" else
                    f"{route}; no question in 15 s", "FAIL: not asked")
             return
-        dialog = s.dialog_opened(since)
+        dialog = s.wait_dialog(since)
         box = s.watch.open[0]
         desklib.press(box, tikmara_ui.YES)
         try:
