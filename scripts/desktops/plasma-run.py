@@ -659,10 +659,9 @@ class Suite:
         except WaitTimeout:
             pass
         alive = "session still running" if s.alive() else "session ended"
-        tail = p.stderr_tail(1)
-        self.row(kind, state, case, f"no question; {status_text(p)}; {alive}"
-                 + (f"; stderr: {tail[:80]}" if tail else ""),
-                 "FAIL: not asked")
+        why = p.why() if not p.running() else ""
+        self.row(kind, state, case, f"no question; {status_text(p)}"
+                 + (f" ({why})" if why else "") + f"; {alive}", "FAIL: not asked")
 
     # -- the notification area and the shutdown notice
     def tray(self, s, p, kind):
