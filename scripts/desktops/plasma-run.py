@@ -621,7 +621,9 @@ class Suite:
                 after = f"; {e}"
         ok = p.running() and p.asked == 1 and s.alive()
         route = route_seen(s, p, event)
-        what = (f"asked {p.asked}x [{buttons}]; 否 ({how}) → {status_text(p)}; "
+        where = ("" if state == "shown" or not p.running() else
+                 ", window shown" if p.shown() else ", still hidden")
+        what = (f"asked {p.asked}x [{buttons}]; 否 ({how}) → {status_text(p)}{where}; "
                 f"Plasma: {event}{after}" + (f"; route: {route}" if route else ""))
         verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
                                               "program not running" if not p.running()
@@ -679,27 +681,35 @@ class Suite:
             self.row(kind, "hidden", "notification-area icon", str(e)[:120], "FAIL: " +
                      type(e).__name__)
 
+    def arm_shutdown(self, p, ahead):
+        """Arms the scheduled shutdown ahead seconds from now; returns (its time, the
+        button that now reads 取消定时关机)."""
+        panel = p.root.find(role="panel", name="定时关机", timeout=5)
+        fields = sorted(panel.find_all(role="text"), key=lambda a: a.extents().x)
+        target = int(time.time()) + ahead
+        t = time.localtime(target)
+        for f, v in zip(fields, (t.tm_hour, t.tm_min, t.tm_sec)):
+            f.set_text(str(v))
+        panel.find(role="push button", name="启动定时关机").do_action("Press")
+        return target, p.root.find(role="push button", name="取消定时关机", timeout=5)
+
+    @staticmethod
+    def wait_notice(s, since):
+        def notice():
+            for when, summary, body in s.notices(since):
+                if summary == "定时关机":
+                    return when, body
+            return None
+        return wait_until(notice, 15, interval=0.2, message="the notice")
+
     def shutdown_notice(self, s, p, kind):
         """Armed 66 s ahead: the notice comes at T-60 s; its action, clicked for real in
         plasmashell's popup, cancels the shutdown."""
         case = "shutdown notice"
         try:
             since = time.time()
-            panel = p.root.find(role="panel", name="定时关机", timeout=5)
-            fields = sorted(panel.find_all(role="text"), key=lambda a: a.extents().x)
-            target = int(time.time()) + 66
-            t = time.localtime(target)
-            for f, v in zip(fields, (t.tm_hour, t.tm_min, t.tm_sec)):
-                f.set_text(str(v))
-            panel.find(role="push button", name="启动定时关机").do_action("Press")
-            cancel = p.root.find(role="push button", name="取消定时关机", timeout=5)
-
-            def notice():
-                for when, summary, body in s.notices(since):
-                    if summary == "定时关机":
-                        return when, body
-                return None
-            when, body = wait_until(notice, 15, interval=0.2, message="the notice")
+            target, cancel = self.arm_shutdown(p, 66)
+            when, body = self.wait_notice(s, since)
             lead = target - when
             button = wait_until(lambda: s.plasmashell_button("取消定时关机"), 10,
                                 message="the notice's 取消定时关机 button")
@@ -712,6 +722,33 @@ class Suite:
                      "PASS" if on_time else f"FAIL: at T-{lead:.1f}s")
         except Exception as e:  # noqa: BLE001
             self.row(kind, "shown", case, str(e)[:120], "FAIL: " + type(e).__name__)
+
+    def notice_body(self, s, p, kind):
+        """Armed, then hidden: a real click on the notice's text brings the window back
+        with the armed button focused. The shutdown is then cancelled in the window."""
+        case = "notice body click"
+        try:
+            since = time.time()
+            _, cancel = self.arm_shutdown(p, 66)
+            p.hide()
+            _, body = self.wait_notice(s, since)
+
+            def text():
+                shell = s.plasmashell()
+                hits = [a for a in (shell.find_all(role="text") if shell else [])
+                        if "关机" in a.text() and a.showing() and a.extents().width > 0]
+                return hits[0] if hits else None
+            s.real_click(*s.screen_point(wait_until(text, 10, message="the notice's text")))
+            wait_until(p.shown, 10, message="the window to come back")
+            focused = "focused" in cancel.states()
+            cancel.do_action("Press")
+            wait_until(lambda: cancel.name() != "取消定时关机", 5,
+                       message="the shutdown to be cancelled")
+            self.row(kind, "hidden", case, f"hidden; real click on '{body}' → window back, "
+                     f"取消定时关机 {'focused' if focused else 'not focused'}",
+                     "PASS" if focused else "FAIL: the button is not focused")
+        except Exception as e:  # noqa: BLE001
+            self.row(kind, "hidden", case, str(e)[:120], "FAIL: " + type(e).__name__)
 
     def run(self):
         for kind in ("wayland", "x11"):
@@ -735,6 +772,8 @@ class Suite:
                     if state == "hidden":
                         # The icon first, then hidden again for the logouts.
                         self.tray(s, p, kind)
+                        if p.shown():
+                            self.notice_body(s, p, kind)
                         if p.shown():
                             p.hide()
                     if state == "shown":
