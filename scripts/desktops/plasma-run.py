@@ -110,12 +110,6 @@ class Bus(desklib.Bus):
         self.conn.send_message(msg, Gio.DBusSendMessageFlags.NONE)
         self.conn.flush_sync(None)
 
-    def owner_or_none(self, name):
-        try:
-            return self.owner(name)
-        except Exception:  # noqa: BLE001 - not owned
-            return None
-
 
 class Session:
     """One Plasma session (kind "wayland" or "x11") on its own Xvfb and buses."""
@@ -152,11 +146,20 @@ class Session:
         self.system = SystemBus(self.procs, self.work)
         env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system.address
 
-        n = free_display()
-        self.procs.spawn("xvfb", ["Xvfb", f":{n}", "-screen", "0", "%dx%dx24" % SCREEN,
-                                  "-nolisten", "tcp", "-noreset"], env)
+        # Another suite on the machine may take the same free number at the same moment:
+        # then this Xvfb ends at once, and the next free number is tried.
+        for attempt in range(5):
+            n = free_display(160 + 7 * attempt)
+            xvfb = self.procs.spawn(f"xvfb-{n}", ["Xvfb", f":{n}", "-screen", "0",
+                                                  "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+                                                  "-noreset"], env)
+            if wait_until(lambda: xvfb.poll() is not None
+                          or Path(f"/tmp/.X11-unix/X{n}").exists(), 15, message="Xvfb") \
+                    and xvfb.poll() is None:
+                break
+        else:
+            raise RuntimeError("no Xvfb could start")
         self.display = f":{n}"
-        wait_until(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 15, message="Xvfb")
         env["DISPLAY"] = self.display
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True)
                    .returncode == 0, 15, message="Xvfb to answer")
