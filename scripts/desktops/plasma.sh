@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# The KDE Plasma half of the real-desktop suite, run inside a throwaway Debian root (as
-# root) by scripts/desktops.sh.
+# The KDE Plasma half of the real-desktop suite (scripts/desktops.sh), run as root inside
+# a throwaway Debian root: Plasma 5.27 on Debian 12, 6.3 on Debian 13.
 #
 #   plasma.sh --packages        the Debian packages the root needs, one a line
 #   plasma.sh [RELEASE] [--only wayland|x11]
 #
-# Installs the program's package from build-package/ when it is not installed yet (or
-# builds it with scripts/package.sh), readies the root for a session without systemd,
-# and runs plasma-run.py, which prints one ROW line per case on standard output.
+# Every case gets a fresh session: its own Xvfb, its own session bus (dbus-run-session)
+# and a private system bus carrying python3-dbusmock's logind, no systemd. Plasma starts
+# as a display manager would start it (startplasma-wayland / startplasma-x11 and their
+# boot without systemd: kwin, ksmserver, kded, plasmashell, the portal). On Wayland
+# kwin_wayland draws into a window on the Xvfb (its X11 windowed backend), so pictures
+# of the Xvfb show the session and xdotool's clicks reach kwin as real input.
+#
+# The program is started with plasmashell's environment (SESSION_MANAGER,
+# WAYLAND_DISPLAY, QT_WAYLAND_RECONNECT...), as from the desktop. A logout is the call
+# the logout screen makes once confirmed: ksmserver's logout(0, 0, 0) on 5.27,
+# org.kde.Shutdown.logout on 6.3. The box is answered by a real click (placed from
+# AT-SPI on X11, from kwin's own window record on Wayland, where a client does not know
+# where its window is), AT-SPI's Press only where that fails (the row says which).
+# What Plasma did is read from a dbus-monitor recording of the session bus: ksmserver's
+# notice that a client cancelled the logout, Plasma 6's countdown for windows that did
+# not close (its 取消注销 then clicked as a user would). The notification icon and the
+# shutdown notice's button are found in plasmashell's AT-SPI tree and clicked for real.
+#
+# ROW lines go to standard output, the rest to standard error; pictures (the main window
+# and the box under Plasma 6.3) and each session's logs to the driver's output folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 
