@@ -622,7 +622,10 @@ class Suite:
                 countdown = False
             except WaitTimeout as e:
                 after = f"; {e}"
-        ok = p.running() and p.asked == 1 and s.alive()
+        # Plasma's countdown means the answer held nothing: unless the user calls it off,
+        # the session ends anyway.
+        counted_down = bool(after)
+        ok = p.running() and p.asked == 1 and s.alive() and not counted_down
         route = route_seen(s, p, event)
         where = ("" if state == "shown" or not p.running() else
                  ", window shown" if p.shown() else ", still hidden")
@@ -630,9 +633,11 @@ class Suite:
                 f"Plasma: {event}{after}" + (f"; route: {route}" if route else ""))
         verdict = "PASS" if ok else "FAIL: " + ("asked twice" if p.asked > 1 else
                                               "program not running" if not p.running()
-                                              else "session ended")
+                                              else "session ended" if not s.alive()
+                                              else "the logout went on (Plasma's countdown)")
         self.row(kind, state, "logout 否", what, verdict)
-        return ok and not countdown
+        # The next logout can come in this session when it is back to running.
+        return p.running() and s.alive() and p.asked == 1 and not countdown
 
     def logout_yes(self, s, p, kind, state):
         p.new_logout()
