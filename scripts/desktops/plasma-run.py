@@ -199,6 +199,12 @@ class Session:
         self.started_in = time.monotonic() - t0
         log(f"{self.kind} session up in {self.started_in:.1f} s on {self.display}")
         self.a11y = a11y_connect(self.session_bus)
+        # Which system bus the desktop's own processes were given: the private one only.
+        self.system_buses = {}
+        for name in ("kwin_wayland", "kwin_x11", "ksmserver", "plasmashell"):
+            pid = pid_of(name, self.marker)
+            if pid is not None:
+                self.system_buses[name] = environ_of(pid).get("DBUS_SYSTEM_BUS_ADDRESS")
         return self
 
     def _session_running(self):
@@ -551,10 +557,14 @@ class Suite:
         self.out, self.version = Path(out), version
         self.label = f"Plasma {version[0]}.{version[1]}"
         self.only = only
+        self.sessions = 0
+        self.wrong_buses = []
 
     def row(self, kind, state, case, seen, verdict):
-        desklib.row(self.label, "Wayland" if kind == "wayland" else "X11", state, case, seen,
-                    verdict)
+        self.row_raw("Wayland" if kind == "wayland" else "X11", state, case, seen, verdict)
+
+    def row_raw(self, session, state, case, seen, verdict):
+        desklib.row(self.label, session, state, case, seen, verdict)
 
     def session(self, kind):
         t0 = time.monotonic()
@@ -565,6 +575,11 @@ class Suite:
             s.stop()
             raise
         log(f"session {s.work.name} ready after {time.monotonic() - t0:.1f} s")
+        self.sessions += 1
+        self.wrong_buses += [f"{name}: {addr}" for name, addr in s.system_buses.items()
+                             if addr != s.system.address]
+        if len(s.system_buses) < 3:  # kwin (one of two), ksmserver, plasmashell
+            self.wrong_buses.append(f"only {sorted(s.system_buses)} found")
         return s
 
     def program(self, s, state, name, picture=None):
@@ -798,6 +813,17 @@ class Suite:
                 finally:
                     s.stop()
                 log(f"{kind} {state} took {time.monotonic() - t0:.0f} s")
+        self.safety()
+
+    def safety(self):
+        """kwin, ksmserver, plasmashell and the program on the private system bus (the
+        program is checked as it starts) in every session; none of the machine's."""
+        host = desklib.host_system_bus_reachable()
+        ok = self.sessions and not self.wrong_buses and not host
+        self.row_raw("all", "-", "safety: system bus",
+                     f"kwin, ksmserver, plasmashell, program on the private bus with the "
+                     f"logind mock in {self.sessions} sessions; no machine system bus socket "
+                     f"in the root", "PASS" if ok else f"FAIL: {self.wrong_buses or host}")
 
 
 def main():
