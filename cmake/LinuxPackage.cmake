@@ -56,7 +56,10 @@ add_custom_target(tikmara_docs ALL DEPENDS ${_docs})
 # needs it has at run time without linking them: Qt's X11 platform plugin, the SVG plugin
 # that draws the icon at sizes between the rendered ones, Qt's own translations for the
 # standard buttons, a Simplified Chinese font, and xdg-open for the update command.
-# Qt's Wayland plugin is recommended: without it the program runs through XWayland.
+# Qt's Wayland plugin is recommended: without it the program runs through XWayland. So are
+# libcanberra with its sound-server driver (loaded only when needed, so dpkg-shlibdeps
+# does not see it) and the freedesktop sound theme, which the beep plays where a Wayland
+# compositor has no bell of its own (without them it is silent there).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tikmara)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -88,7 +91,7 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, ${TIKMARA_SVG_PLUGIN_PACKAGE}, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libcanberra-pulse, sound-theme-freedesktop")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # cpack gives every member of the package the time SOURCE_DATE_EPOCH; unset when cpack
 # runs, it is the time this tree was configured with (CPackProjectConfig.cmake).

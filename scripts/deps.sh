@@ -7,6 +7,9 @@ set -euo pipefail
 build_pkgs=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+    # The bell: Qt's handles of the Wayland connection (QPA), the Wayland client library
+    # and its scanner, and the sound theme's events through the sound server.
+    qt6-base-private-dev libwayland-dev libcanberra-dev
     qt6-translations-l10n qt6-qpa-plugins libqt6svg6 fonts-noto-cjk xdg-utils
     dpkg-dev file scdoc
     # The session protocol (XSMP) that the program speaks itself on Wayland.
@@ -18,8 +21,10 @@ test_pkgs=(
     imagemagick librsvg2-bin desktop-file-utils appstream
     libx11-dev locales haskell-gtk-sni-tray-utils libxdamage1 libxtst6
     clang clang-format strace weston qt6-wayland
-    # The look at other fonts and platform themes; a theme plugin of the tests' own.
-    fonts-wqy-microhei qt6-gtk-platformtheme qt6-base-private-dev
+    # The look at other fonts and platform themes.
+    fonts-wqy-microhei qt6-gtk-platformtheme
+    # The bell played through a private sound server with a null sink.
+    pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
     lintian man-db groff-base
     # The Windows build and its tests (scripts/windows/): cross compilers, wine, NSIS.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis

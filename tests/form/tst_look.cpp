@@ -169,7 +169,13 @@ void LookTest::followsPaletteBothWays()
         // Against what is drawn behind them: the window's and the menu bar's background.
         const QColor window = picture.pixelColor(3, bar + 3);
         const QColor menuBar = picture.pixelColor(form_->width() - 3, bar / 2);
+        // windowsvista paints the menu bar from the native theme, light whatever the
+        // palette: a palette switched by hand says nothing about it.
+        const bool nativeMenuBar = QApplication::style()->name().compare(
+                                       QLatin1String("windowsvista"), Qt::CaseInsensitive) == 0;
         for (const auto &pair : pairs) {
+            if (nativeMenuBar && pair.area.top() == 0)
+                continue;
             const QColor behind = pair.area.top() == 0 ? menuBar : window;
             const double contrast = StrongestContrast(picture, pair.area, behind);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 at %2:1 on %3")

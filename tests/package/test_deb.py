@@ -274,8 +274,10 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.control("Architecture"), self.arch)
         self.assertRegex(self.control("Maintainer"),
                          r"^Corvelle工作室 <[^@\s>]+@corvelle\.github\.io>$")
-        # Native Wayland when the desktop is one; XWayland otherwise.
-        self.assertEqual(self.control("Recommends"), "qt6-wayland")
+        # Native Wayland when the desktop is one; XWayland otherwise. The beep's sound on
+        # a Wayland compositor without a bell.
+        self.assertEqual(self.control("Recommends"),
+                         "qt6-wayland, libcanberra-pulse, sound-theme-freedesktop")
 
     def test_lintian_finds_no_error_or_warning(self):
         res = run("lintian", "--display-info", "--fail-on", "error,warning", str(self.deb),

@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "IconSide.h"
 #include "Unit1.h"
 #include "platform/SystemPlatform.h"
 #include "platform/windows/WindowsNotifyIcon.h"
@@ -102,20 +103,6 @@ UINT iconDpi = 96;
 UINT IconDpi(HWND)
 {
     return iconDpi;
-}
-
-// The width of an icon in pixels; 0 for a handle that is no icon (any more).
-int IconSide(HICON icon)
-{
-    ICONINFO info{};
-    if (!GetIconInfo(icon, &info))
-        return 0;
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return bitmap.bmWidth;
 }
 
 class CountingRegional final : public RegionalSettingsSource

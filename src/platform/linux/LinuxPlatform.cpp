@@ -1,5 +1,6 @@
 #include "LinuxPlatform.h"
 
+#include "CanberraBell.h"
 #include "DBusShutdown.h"
 #include "DBusShutdownNotice.h"
 #include "DBusSleepInhibitor.h"
@@ -8,12 +9,14 @@
 #include "LinuxWindowPlacement.h"
 #include "QtLocaleSettings.h"
 #include "QtNotifyIcon.h"
+#include "WaylandBell.h"
 #include "XdgBrowser.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <ctime>
 
@@ -46,11 +49,38 @@ private:
     }
 };
 
-// On X11 the desktop's bell; elsewhere whatever Qt's platform plugin does for a beep.
+// The program's main window as the compositor knows it: the shown top-level window that
+// is neither a box (those have a parent window) nor a popup. None while it is hidden.
+QWindow *ShownMainWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Window && !window->transientParent())
+            return window;
+    }
+    return nullptr;
+}
+
+// The desktop's bell. On X11 the X bell, which the window manager sounds as the desktop
+// has it set up. On Wayland the compositor's bell where it offers one (it sounds or
+// flashes it as the user chose). Elsewhere, Wayland compositors without a bell among
+// them, the sound theme's bell event through the sound server. Never waits.
 class DesktopBeep final : public Beep
 {
 public:
-    void MessageBeep() override { QApplication::beep(); }
+    void MessageBeep() override
+    {
+        if (x11_)
+            QApplication::beep();
+        else if (!wayland_ || !wayland_->Ring(ShownMainWindow()))
+            sound_.Play();
+    }
+
+private:
+    const bool x11_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    const std::unique_ptr<WaylandBell> wayland_ = x11_ ? nullptr : WaylandBell::Create();
+    CanberraBell sound_{QGuiApplication::applicationName().toStdString(),
+                        QGuiApplication::desktopFileName().toStdString(),
+                        &ReadDesktopSoundSettings};
 };
 
 } // namespace
