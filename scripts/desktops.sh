@@ -62,8 +62,11 @@ run_one() {
         log "$release-$desktop: removing the cached root"
         rm -rf --one-file-system "$root"
     fi
-    [ -d "$root" ] && log "$release-$desktop: reusing $root" \
-        || log "$release-$desktop: making $root"
+    if [ -d "$root" ]; then
+        log "$release-$desktop: reusing $root"
+    else
+        log "$release-$desktop: making $root"
+    fi
     # The root's own copy of the tree runs both steps: what to install, then the cases.
     bash "$here/scripts/other-release.sh" --release "$release" --root "$root" -- \
         bash -c 'd=$1 && shift && . scripts/desktops/common.sh && desktops_prepare "$d" &&

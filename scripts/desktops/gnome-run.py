@@ -3,10 +3,13 @@
 Each session is a fresh one: its own session bus, a private system bus with the logind
 mock, gnome-session (built-in start, no systemd) with gnome-shell as its one required
 component, headless on Wayland or on Xvfb for X11, the AppIndicator extension on, the
-portal started as anything using it would have done. The program is started with the
-shell's environment, as the shell's launcher would start it.
+portal started as anything using it would have done (and one Wayland session without
+it). The program is started with the shell's environment, as the shell's launcher would
+start it. Per session: the notice before a shutdown (shown) or the notification icon
+(hidden), a logout answered 否, one answered with keys only (shown), one answered 是.
 
-    python3 gnome-run.py OUT_DIR [--only wayland|x11] [--mode shown|hidden]
+    python3 gnome-run.py RELEASE OUT_DIR [--only wayland|x11] [--mode shown|hidden]
+                         [--skip-notice]
 """
 
 import argparse
@@ -55,6 +58,15 @@ def write_session_files(kind):
     (sessions / f"tikmara-test-{kind}.session").write_text(
         f"[GNOME Session]\nName=Tikmara test ({kind})\n"
         f"RequiredComponents=tikmara-test-shell-{kind};\n")
+
+
+def environ_of(pid):
+    env = {}
+    for item in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+        if b"=" in item:
+            k, v = item.decode(errors="replace").split("=", 1)
+            env[k] = v
+    return env
 
 
 def free_display():
@@ -285,12 +297,7 @@ class GnomeSession:
 
     # -- the program
     def program_env(self):
-        env = {}
-        raw = Path(f"/proc/{self.shell_pid}/environ").read_bytes().split(b"\0")
-        for item in raw:
-            if b"=" in item:
-                k, v = item.decode(errors="replace").split("=", 1)
-                env[k] = v
+        env = environ_of(self.shell_pid)
         if self.kind == "wayland":
             env["WAYLAND_DISPLAY"] = "wayland-0"
         # The shell's own session id, which it drops once registered: not for programs.
@@ -315,6 +322,10 @@ class GnomeSession:
                                  message="the program on the session bus")
         log(f"program {self.program.pid} on the bus as {self.unique}; SESSION_MANAGER "
             f"{'set' if self.sm else 'unset'}")
+        self.system_buses = {name: environ_of(pid).get("DBUS_SYSTEM_BUS_ADDRESS")
+                             for name, pid in (("gnome-session", self.gsm.pid),
+                                               ("gnome-shell", self.shell_pid),
+                                               ("program", self.program.pid))}
 
     def tray_items(self):
         """The watcher's items that belong to the program (name@path or name/path)."""
@@ -443,6 +454,40 @@ class GnomeSession:
         return any(m.member == "Open" and m.iface == DIALOG_IFACE
                    for m in self.monitor.messages(since))
 
+    def gnome_dialog_showing(self):
+        """GNOME's logout dialog is on the screen: its 取消 shows in the shell's tree."""
+        try:
+            return any(b.showing() for b in self.shell_app().find_all(role="push button",
+                                                                      name="取消"))
+        except Exception:  # noqa: BLE001
+            return False
+
+    def close_gnome_dialog(self):
+        """Real input on GNOME's 取消 until its dialog has gone; returns how, or None."""
+        for _ in range(3):
+            how = self.press_gnome_cancel()
+            try:
+                wait_until(lambda: not self.gnome_dialog_showing(), 3)
+                return how
+            except WaitTimeout:
+                pass
+        return None
+
+    def press_gnome_cancel(self):
+        """GNOME's dialog's 取消 with real input: a click on it where the shell's AT-SPI
+        places it, else its key (Esc). Returns what was done."""
+        try:
+            buttons = [b for b in self.shell_app().find_all(role="push button", name="取消")
+                       if b.showing()]
+        except Exception:  # noqa: BLE001
+            buttons = []
+        if buttons:
+            r = buttons[0].extents()
+            self.input.click(r.x + r.width // 2, r.y + r.height // 2)
+            return "a click on GNOME's 取消"
+        self.input.key(0xff1b)
+        return "Esc (GNOME's 取消)"
+
     def wait_dialog(self, since, timeout=2):
         """GNOME's logout dialog, which comes once an inhibitor holds the logout up."""
         try:
@@ -484,12 +529,14 @@ class Runner:
         self.desktop = f"GNOME {self.version.split('.')[0]}"
         self.shot_taken = False
         self.skip_notice = False
+        self.sessions = []
 
     def r(self, s, mode, case, seen, result):
         row(self.desktop, s.label, mode, case, seen, result)
 
     def fresh(self, kind, mode, portal=True):
         s = GnomeSession(self.release, kind, self.out, portal)
+        self.sessions.append(s)
         try:
             s.start()
             s.launch()
@@ -508,6 +555,23 @@ class Runner:
                 self.cell(kind, mode)
         if "wayland" in kinds and "shown" in modes:
             self.cell("wayland", "shown", portal=False)
+        self.safety()
+
+    def safety(self):
+        """Where every session's system bus was: the private one with the logind mock."""
+        bad, seen = [], 0
+        for s in self.sessions:
+            buses = getattr(s, "system_buses", None)
+            if buses is None:
+                continue
+            seen += 1
+            bad += [f"{name}: {addr}" for name, addr in buses.items()
+                    if addr != s.system.address]
+        host = desklib.host_system_bus_reachable()
+        row(self.desktop, "all", "-", "safety: system bus",
+            f"gnome-session, gnome-shell, program on the private bus with the logind mock in "
+            f"{seen} sessions; no machine system bus socket in the root",
+            "PASS" if seen and not bad and not host else f"FAIL: {bad or host}")
 
     def cell(self, kind, mode, portal=True):
         label = {"wayland": "Wayland", "x11": "X11"}[kind] + ("" if portal else
@@ -523,14 +587,22 @@ class Runner:
         try:
             if kind == "wayland" and mode == "shown" and not self.shot_taken:
                 self.main_window_shot(s)
-            if mode == "hidden":
-                s = self.tray_case(s, kind, mode)
-            elif not self.skip_notice and portal:
-                s = self.notice_case(s, kind, mode)
-            s = self.logout_no(s, kind, mode)
+            cases = [self.tray_case] if mode == "hidden" else \
+                [self.notice_case] if not self.skip_notice and portal else []
+            cases.append(self.logout_no)
             if mode == "shown":
-                s = self.logout_by_keys(s, kind, mode)
-            self.logout_yes(s, kind, mode)
+                cases.append(self.logout_by_keys)
+            if mode == "shown" and kind == "wayland" and portal:
+                cases.append(self.logout_left_alone)
+            cases.append(self.logout_yes)
+            for case in cases:
+                try:
+                    s = case(s, kind, mode) or s
+                except Exception as exc:  # noqa: BLE001 - one case's fault, the next goes on
+                    log(f"{case.__name__}: {exc!r}")
+                    self.r(s, mode, case.__name__, "the case broke off",
+                           f"FAIL: {str(exc)[:120]}")
+                    s = self.ensure(s, kind, mode)
         finally:
             s.stop()
 
@@ -670,13 +742,20 @@ class Runner:
         except WaitTimeout:
             cancelled_by = "nobody"
             for _ in range(3 if s.dialog_opened(since) else 0):
-                s.input.key(0xff1b)  # its 取消 button's key
+                how = s.press_gnome_cancel()
                 try:
                     wait_until(lambda: s.cancelled(since) or not s.program.running(), 3)
-                    cancelled_by = "GNOME's 取消 (Esc)"
+                    cancelled_by = how
                     break
                 except WaitTimeout:
                     pass
+        # Cancelled by the program (XSMP), GNOME may keep its dialog open as a plain logout
+        # with its own 60 s: the user's 取消 (Esc) closes it.
+        stays = ""
+        if s.cancelled(since) and s.gnome_dialog_showing():
+            how = s.close_gnome_dialog()
+            stays = ("; then GNOME's dialog stays as a plain 60 s logout, "
+                     + (f"closed by {how}" if how else "which 取消 does not close"))
         running_after = s.program.running()
         # A second question or a late exit would show within this.
         deadline = time.monotonic() + 2
@@ -688,7 +767,8 @@ class Runner:
         alive = s.program.running()
         seen = (f"{route}; asked{' once' if questions == 1 else f' {questions}x'}"
                 f"{'; GNOME dialog above' if dialog else ''}; logout cancelled by "
-                f"{cancelled_by}; {'still runs' if alive else f'exit {s.program.status()}'}")
+                f"{cancelled_by}{stays}; "
+                f"{'still runs' if alive else f'exit {s.program.status()}'}")
         ok = alive and running_after and questions == 1 and s.cancelled(since)
         self.r(s, mode, case, seen, "PASS" if ok else
                "FAIL: " + ("exited" if not alive else "asked twice" if questions > 1 else
@@ -696,9 +776,10 @@ class Runner:
         return self.ensure(s, kind, mode)
 
     def logout_by_keys(self, s, kind, mode):
-        """As a user does it with the keyboard: GNOME's dialog covers the box, so first
-        its 取消 (Esc), then the box's 否 (N)."""
-        case = "logout: GNOME 取消, then 否 (keys)"
+        """As a user does it with real input: GNOME's dialog covers the box, so first its
+        取消 (Esc), then the box's 否: a click on X11, where the box's place on the screen is
+        known; its key N on Wayland, where it is not (and the box has the focus)."""
+        case = "logout: GNOME 取消, then 否 (real input)"
         since = time.time()
         before = s.watch.seen
         s.logout()
@@ -706,14 +787,25 @@ class Runner:
         if what != "asked":
             self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
             return self.ensure(s, kind, mode)
-        dialog = s.wait_dialog(since)
+        # Over XSMP the dialog comes once the program has asked to interact: later.
+        try:
+            dialog = wait_until(lambda: s.dialog_opened(since) or s.gnome_dialog_showing(), 5,
+                                interval=0.2)
+        except WaitTimeout:
+            dialog = False
         if dialog:
-            s.input.key(0xff1b)
+            s.close_gnome_dialog()
             try:
                 wait_until(lambda: s.cancelled(since), 3)
             except WaitTimeout:
                 pass
-        s.input.key(0x6e)
+        how = "N"
+        if s.kind == "x11":
+            how = "a click on 否"
+            r = s.watch.open[0].find(role="push button", name_re=tikmara_ui.NO).extents()
+            s.input.click(r.x + r.width // 2, r.y + r.height // 2)
+        else:
+            s.input.key(0x6e)
         try:
             wait_until(lambda: not desklib.confirm_boxes(s.app), 3)
             answered = True
@@ -723,17 +815,49 @@ class Runner:
         questions = s.watch.seen - before
         ok = answered and s.program.running() and questions == 1 and s.cancelled(since)
         self.r(s, mode, case,
-               f"{'GNOME dialog, Esc cancels the logout; ' if dialog else ''}"
-               f"{'N answers the box' if answered else 'the box stays'}; "
+               f"{'GNOME dialog, its 取消 cancels the logout; ' if dialog else 'no GNOME dialog; '}"
+               f"{how} {'answers the box' if answered else 'leaves the box open'}; "
                f"{'still runs' if s.program.running() else f'exit {s.program.status()}'}",
                "PASS" if ok else "FAIL: " + ("box not answered" if not answered else
                                              "exited" if not s.program.running() else
                                              "logout not cancelled"))
         if not answered:
+            # Answered over AT-SPI, so the next logout starts with no box open.
             try:
                 desklib.press(s.watch.open[0], tikmara_ui.NO)
+                wait_until(lambda: not desklib.confirm_boxes(s.app), 5)
             except Exception:  # noqa: BLE001
                 pass
+        return self.ensure(s, kind, mode)
+
+    def logout_left_alone(self, s, kind, mode):
+        """否, and GNOME's dialog left to its own 60 s: what GNOME then does."""
+        case = "logout 否, GNOME's dialog left alone"
+        since = time.time()
+        before = s.watch.seen
+        s.logout()
+        if self.ask(s, since) != "asked":
+            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+            return self.ensure(s, kind, mode)
+        dialog = s.wait_dialog(since)
+        desklib.press(s.watch.open[0], tikmara_ui.NO)
+        try:
+            wait_until(lambda: not s.program.running() or s.gsm.poll() is not None, 75,
+                       interval=0.5)
+        except WaitTimeout:
+            pass
+        took = time.time() - since
+        confirmed = bool(s.monitor.find(since=since, member="ConfirmedLogout"))
+        s.watch.poll()
+        questions = s.watch.seen - before
+        status = s.program.status()
+        seen = (f"{'GNOME dialog; ' if dialog else ''}"
+                f"{'GNOME confirms the logout itself' if confirmed else 'no ConfirmedLogout'}"
+                f" after {took:.0f} s; asked {questions}x; "
+                + ("still runs" if status is None else "exit 0" if status == 0 else
+                   f"exit {status} ({s.program.why()})"))
+        self.r(s, mode, case, seen, "PASS" if questions == 1 and status in (0, None) else
+               f"FAIL: {'asked again' if questions > 1 else f'exit {status}'}")
         return self.ensure(s, kind, mode)
 
     def logout_yes(self, s, kind, mode):
