@@ -25,7 +25,7 @@ from pathlib import Path
 
 import desklib
 from desklib import (Monitor, Processes, SystemBus, WaitTimeout, a11y_connect,
-                     confirm_boxes, ensure_locale, press, program_root, wait_until)
+                     ensure_locale, press, program_root, wait_until)
 from tikmara_ui import NO, YES
 
 MARKER = "TIKMARA_PLASMA_SUITE"
@@ -355,9 +355,9 @@ class Session:
         r = self.screen_rect()
         return (r[0], r[1]) if r and self.kind == "wayland" else (0, 0)
 
-    def kwin_window(self, caption, pid):
-        """kwin's record of the window of process pid titled caption (its frame's place
-        on the session's screen), found through kwin's own window runner."""
+    def kwin_window(self, caption):
+        """kwin's record of the program's window titled caption (its frame's place on
+        the session's screen), found through kwin's own window runner."""
         try:
             matches = self.bus.call("org.kde.KWin", "/WindowsRunner", "org.kde.krunner1",
                                     "Match", (caption,), "(s)")[0]
@@ -374,13 +374,13 @@ class Session:
                 return info
         return None
 
-    def client_point(self, window_accessible, accessible, pid):
+    def client_point(self, window_accessible, accessible):
         """Where the middle of accessible lies on the Xvfb. On X11 AT-SPI says so; on
         Wayland the program knows only places within its window, which kwin places: the
         client area is the frame less its borders (equal on three sides) and title bar."""
         if self.kind != "wayland":
             return self.screen_point(accessible)
-        info = self.kwin_window(window_accessible.name(), pid)
+        info = self.kwin_window(window_accessible.name())
         if info is None:
             raise LookupError(f"kwin shows no window {window_accessible.name()!r}")
         client = window_accessible.extents()
@@ -492,9 +492,6 @@ class Program(desklib.Program):
         except Exception:  # noqa: BLE001 - gone with the program
             return False
 
-    def boxes(self):
-        return confirm_boxes(self.root)
-
     def hide(self):
         self.root.find(role="menu item", name="隐藏程序(H)", timeout=5).do_action("Press")
         wait_until(lambda: not self.shown(), 5, message="the window to go")
@@ -515,7 +512,7 @@ class Program(desklib.Program):
         found or the click does not close the box, by AT-SPI's Press. Returns how."""
         try:
             button = box.find(role="push button", name_re=button_re)
-            self.s.real_click(*self.s.client_point(box, button, self.pid))
+            self.s.real_click(*self.s.client_point(box, button))
             wait_until(lambda: not self.poll() or not self.running(), 5)
             return "real click"
         except Exception as e:  # noqa: BLE001 - said in the row
