@@ -770,6 +770,41 @@ class Suite:
         except Exception as e:  # noqa: BLE001
             self.row(kind, "hidden", case, str(e)[:120], "FAIL: " + type(e).__name__)
 
+    def compositor_gone(self):
+        """kwin_wayland (and its wrapper, which would restart it) killed under the running
+        program, as when the compositor crashes: the program may end, but without a crash
+        of its own (Plasma sets QT_WAYLAND_RECONNECT=1 for the session, and Qt 6.8's
+        reconnect crashed)."""
+        case = "kwin killed"
+        s = None
+        try:
+            s = self.session("wayland")
+            p = Program(s, "compositor")
+            reconnect = s.desktop_env().get("QT_WAYLAND_RECONNECT", "unset")
+            # The wrapper first: it would start kwin again.
+            for name in ("kwin_wayland_wrapper", "kwin_wayland"):
+                pid = pid_of(name, s.marker)
+                if pid is not None:
+                    os.kill(pid, signal.SIGKILL)
+            try:
+                wait_until(lambda: not p.running(), 15, interval=0.2)
+            except WaitTimeout:
+                pass
+            code = p.status()
+            why = p.why() if code is not None else ""
+            self.row("wayland", "shown", case,
+                     f"QT_WAYLAND_RECONNECT={reconnect} in the session; {status_text(p)}"
+                     + (f" ({why})" if why else ""),
+                     # Qt's own exit on a lost connection is 1 on 6.4 and 255 on 6.8;
+                     # only a signal is a crash.
+                     "PASS" if code is None or p.proc.returncode >= 0
+                     else f"FAIL: {status_text(p)}")
+        except Exception as e:  # noqa: BLE001
+            self.row("wayland", "shown", case, str(e)[:120], "FAIL: " + type(e).__name__)
+        finally:
+            if s is not None:
+                s.stop()
+
     def run(self):
         for kind in ("wayland", "x11"):
             if self.only and kind not in self.only:
@@ -810,6 +845,8 @@ class Suite:
                 finally:
                     s.stop()
                 log(f"{kind} {state} took {time.monotonic() - t0:.0f} s")
+            if kind == "wayland":
+                self.compositor_gone()
         self.safety()
 
     def safety(self):
