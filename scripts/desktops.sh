@@ -7,7 +7,7 @@
 #
 #   scripts/desktops.sh [options]
 #     --release NAME   bookworm or trixie (repeatable; default both)
-#     --desktop NAME   gnome or plasma (repeatable; default both)
+#     --desktop NAME   gnome or plasma (repeatable; default both, as far as the tree has them)
 #     --out DIR        screenshots, logs and the table (default build-desktops/)
 #     --jobs N         roots run at once (default 2)
 #     --new-roots      make the roots again rather than reuse the cached ones
@@ -44,7 +44,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
-[ ${#desktops[@]} -gt 0 ] || desktops=(gnome plasma)
+if [ ${#desktops[@]} -eq 0 ]; then
+    # Every desktop this tree has a script for.
+    for d in gnome plasma; do
+        [ -f "$here/scripts/desktops/$d.sh" ] && desktops+=("$d")
+    done
+fi
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot and mounts)"
 for d in "${desktops[@]}"; do
     [ -f "$here/scripts/desktops/$d.sh" ] || die "no scripts/desktops/$d.sh"
