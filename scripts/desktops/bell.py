@@ -14,8 +14,8 @@ Where the compositor or window manager plays the bell itself, the stream it open
 same sound server is reported too (what a user hears), but the row's verdict is the
 program's part only.
 
-    bell.py --packages
-        the Debian packages it needs beyond the desktop's, one a line
+The Debian packages it needs beyond the desktop's: bell.sh --packages.
+
     bell.py check --desktop "GNOME 48" --session Wayland|X11 --out DIR [--expect ring|sound]
         in a running session: WAYLAND_DISPLAY or DISPLAY, DBUS_SESSION_BUS_ADDRESS and
         XDG_RUNTIME_DIR from this process's environment; the program is /usr/bin/tikmara
@@ -44,8 +44,6 @@ import desklib  # noqa: E402
 from desklib import Processes, Program, log, row, wait_until, WaitTimeout  # noqa: E402
 from desklib import tikmara_ui  # noqa: E402
 
-PACKAGES = ("pulseaudio", "pulseaudio-utils", "libcanberra0", "libcanberra-pulse",
-            "sound-theme-freedesktop")
 EVENT = "bell-window-system"
 CASE = "countdown bell"
 XKB_BELL = desklib.TREE / "tests" / "e2e" / "xkb_bell.py"
@@ -359,9 +357,6 @@ def run_plasma(out, kinds):
 
 
 def main():
-    if sys.argv[1:2] == ["--packages"]:
-        print("\n".join(PACKAGES))
-        return 0
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="what", required=True)
     c = sub.add_parser("check")
@@ -374,13 +369,16 @@ def main():
         d.add_argument("release")
         d.add_argument("out")
         d.add_argument("--only", choices=("wayland", "x11"))
-    args, _rest = ap.parse_known_args()
+        # The desktop script's other options, for the one case this file has.
+        d.add_argument("--mode", choices=("shown", "hidden"))
+        d.add_argument("--skip-notice", action="store_true")
+    args = ap.parse_args()
     if desklib.host_system_bus_reachable():
         log("refusing to run: the machine's system bus is reachable here")
         return 2
     for tool in ("pulseaudio", "pactl"):
         if not shutil.which(tool):
-            log(f"{tool} missing: install {' '.join(PACKAGES)}")
+            log(f"{tool} missing: install what bell.sh --packages lists")
             return 2
     if args.what == "check":
         ok = countdown_bell(os.environ, args.out, args.desktop, args.session, args.expect)
@@ -389,6 +387,9 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     desklib.ensure_locale("zh_CN.UTF-8")
     kinds = [args.only] if args.only else ["wayland", "x11"]
+    if args.mode == "hidden":
+        log("the bell case runs with the window shown only")
+        return 0
     ok = run_gnome(args.release, out, kinds) if args.what == "gnome" else run_plasma(out, kinds)
     return 0 if ok else 1
 
