@@ -19,7 +19,7 @@ The Debian packages it needs beyond the desktop's: bell.sh --packages.
     bell.py check --desktop "GNOME 48" --session Wayland|X11 --out DIR [--expect ring|sound]
         in a running session: WAYLAND_DISPLAY or DISPLAY, DBUS_SESSION_BUS_ADDRESS and
         XDG_RUNTIME_DIR from this process's environment; the program is /usr/bin/tikmara
-    bell.py gnome|plasma RELEASE OUT [--only wayland|x11]
+    bell.py gnome|plasma OUT [--only wayland|x11]
         the desktop's sessions started by its runner's own code (gnome-run.py,
         plasma-run.py beside this file), the case run in each, the sessions ended
 
@@ -305,6 +305,12 @@ def countdown_bell(env, workdir, desktop, session, expect=None):
 # Sessions started by the desktop's own runner
 
 
+def release():
+    text = Path("/etc/os-release").read_text()
+    m = re.search(r"^VERSION_CODENAME=(\S+)", text, re.M)
+    return m.group(1) if m else "?"
+
+
 def runner_module(file):
     spec = importlib.util.spec_from_file_location(file.replace("-", "_")[:-3], HERE / file)
     mod = importlib.util.module_from_spec(spec)
@@ -312,13 +318,13 @@ def runner_module(file):
     return mod
 
 
-def run_gnome(release, out, kinds):
+def run_gnome(out, kinds):
     g = runner_module("gnome-run.py")
     desktop = f"GNOME {g.shell_version().split('.')[0]}"
     ok = True
     for kind in kinds:
         g.write_session_files(kind)
-        s = g.GnomeSession(release, kind, out)
+        s = g.GnomeSession(release(), kind, out)
         try:
             s.start()
             ok &= countdown_bell(s.program_env(), s.workdir / "bell", desktop, s.label)
@@ -366,7 +372,6 @@ def main():
     c.add_argument("--expect", choices=("ring", "sound", "xbell"))
     for name in ("gnome", "plasma"):
         d = sub.add_parser(name)
-        d.add_argument("release")
         d.add_argument("out")
         d.add_argument("--only", choices=("wayland", "x11"))
         # The desktop script's other options, for the one case this file has.
@@ -390,7 +395,7 @@ def main():
     if args.mode == "hidden":
         log("the bell case runs with the window shown only")
         return 0
-    ok = run_gnome(args.release, out, kinds) if args.what == "gnome" else run_plasma(out, kinds)
+    ok = run_gnome(out, kinds) if args.what == "gnome" else run_plasma(out, kinds)
     return 0 if ok else 1
 
 

@@ -2,7 +2,7 @@
 # The countdown's bell on a real desktop (bell.py), for the desktop scripts to call
 # inside their root. Rows (ROW|...) on standard output, everything else on standard error.
 #   bell.sh --packages                  the Debian packages it needs, one a line
-#   bell.sh gnome|plasma RELEASE OUT [--only wayland|x11]
+#   bell.sh gnome|plasma OUT [--only wayland|x11]
 #                                       its own sessions of that desktop, one case each
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
