@@ -213,22 +213,16 @@ def countdown_bell(env, workdir, desktop, session, expect=None):
         log(f"{desktop} {session}: the end box after {took:.2f} s")
         log_text = lambda: program.stderr_path.read_text(errors="replace")  # noqa: E731
         seen, ok = [], False
-        if expect == "ring" or (session == "Wayland" and expect != "sound"):
-            try:
-                wait_until(lambda: protocol(log_text())[2], 3, interval=0.1)
-            except WaitTimeout:
-                pass
-        elif expect == "sound":
-            try:
-                wait_until(lambda: [b for b, _ in pulse.bells() if b == "tikmara"], 5,
-                           interval=0.05)
-            except WaitTimeout:
-                pass
-        else:
-            try:
-                wait_until(lambda: "bell" in xbells, 3, interval=0.05)
-            except WaitTimeout:
-                pass
+        own_bells = lambda: [b for b, _ in pulse.bells() if b == "tikmara"]  # noqa: E731
+        heard = {
+            # The ring, or the sound where the compositor offers no bell.
+            "Wayland": lambda: protocol(log_text())[2] or own_bells(),
+            "X11": lambda: "bell" in xbells,
+        }[session]
+        try:
+            wait_until(heard, 5, interval=0.05)
+        except WaitTimeout:
+            pass
         # What the desktop itself plays for a ring or an X bell comes a little later.
         try:
             wait_until(lambda: [b for b, _ in pulse.bells() if b != "tikmara"], 2,
@@ -248,11 +242,12 @@ def countdown_bell(env, workdir, desktop, session, expect=None):
                          "no surface" if t == "" else f"surface {t!r}" for t in rings]
                 seen.append(f"ring on the {', '.join(where)}" + (" (bound)" if bound else ""))
             if expect == "ring" and not offered:
+                # Excused only where the compositor says why it has none; what the
+                # program does without a bell still holds.
                 skip = no_bell_reason(env)
                 if skip:
                     seen.append(skip)
-                # What the program does where no bell is offered still holds.
-                ok = not rings and len(own) == 1
+                ok = bool(skip) and not rings and len(own) == 1
             elif expect == "ring":
                 ok = (offered and len(rings) == 1 and rings[0] == tikmara_ui.TITLE
                       and not own)
