@@ -42,6 +42,8 @@ PKGS
     if apt-cache show --no-all-versions qt6-gtk-platformtheme >/dev/null 2>&1; then
         echo qt6-gtk-platformtheme
     fi
+    # The countdown's bell: a sound server and the sound theme.
+    bash "$here/bell.sh" --packages
 }
 
 if [ "${1:-}" = --packages ]; then
@@ -53,4 +55,8 @@ shift
 # shellcheck source=common.sh
 . "$here/common.sh"
 out=$(desktops_out gnome)
-exec python3 "$here/gnome-run.py" "$release" "$out" "$@"
+status=0
+python3 "$here/gnome-run.py" "$release" "$out" "$@" || status=$?
+# The countdown's bell: the ring on GNOME 47 and later, the sound theme's event before.
+bash "$here/bell.sh" gnome "$out/bell" "$@" || status=$?
+exit "$status"

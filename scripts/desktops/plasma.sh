@@ -46,6 +46,8 @@ packages() {
     # logind mock, and setcap to drop kwin's capability.
     printf '%s\n' xvfb xauth xdotool imagemagick x11-utils dbus dbus-x11 python3 \
         python3-dbusmock python3-gi gir1.2-glib-2.0 at-spi2-core libcap2-bin procps
+    # The countdown's bell: a sound server and the sound theme.
+    bash "$here/scripts/desktops/bell.sh" --packages
 }
 if [ "${1:-}" = --packages ]; then
     packages
@@ -80,4 +82,8 @@ mkdir -p /tmp/.ICE-unix
 chmod 1777 /tmp/.ICE-unix
 # Pictures and each session's logs, where the driver collects them.
 out=$(. "$here/scripts/desktops/common.sh" && desktops_out plasma)
-exec python3 "$here/scripts/desktops/plasma-run.py" --out "$out" "$@"
+status=0
+python3 "$here/scripts/desktops/plasma-run.py" --out "$out" "$@" || status=$?
+# The countdown's bell: the ring where KWin offers it, the sound theme's event elsewhere.
+bash "$here/scripts/desktops/bell.sh" plasma "$out/bell" "$@" || status=$?
+exit "$status"
