@@ -307,9 +307,9 @@ def release():
 
 
 def runner_module(file):
-    spec = importlib.util.spec_from_file_location(file.replace("-", "_")[:-3], HERE / file)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    found = importlib.util.spec_from_file_location(file.replace("-", "_")[:-3], HERE / file)
+    mod = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mod)
     return mod
 
 

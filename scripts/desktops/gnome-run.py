@@ -718,18 +718,27 @@ class Runner:
         except WaitTimeout:
             return "nothing"
 
-    def logout_no(self, s, kind, mode):
-        case = "logout 否"
+    def begin_logout(self, s, mode, case):
+        """Logs out and waits for the question: (since, questions before) once asked; None,
+        with the case's failing row written, when nothing asked."""
         since = time.time()
         before = s.watch.seen
         s.logout()
         what = self.ask(s, since)
-        if what != "asked":
-            route = s.route(since)
-            self.r(s, mode, case, f"{route}; no question; exit {s.program.status()}"
-                   f" ({s.program.why()})" if what == "exited" else
-                   f"{route}; no question in 15 s", "FAIL: not asked")
+        if what == "asked":
+            return since, before
+        route = s.route(since)
+        self.r(s, mode, case, f"{route}; no question; exit {s.program.status()}"
+               f" ({s.program.why()})" if what == "exited" else
+               f"{route}; no question in 15 s", "FAIL: not asked")
+        return None
+
+    def logout_no(self, s, kind, mode):
+        case = "logout 否"
+        asked = self.begin_logout(s, mode, case)
+        if not asked:
             return self.ensure(s, kind, mode)
+        since, before = asked
         dialog = s.wait_dialog(since)
         s.screenshot(f"logout-{self.desktop.replace(' ', '')}-{kind}-{mode}.png")
         box = s.watch.open[0]
@@ -780,13 +789,10 @@ class Runner:
         取消 (Esc), then the box's 否: a click on X11, where the box's place on the screen is
         known; its key N on Wayland, where it is not (and the box has the focus)."""
         case = "logout: GNOME 取消, then 否 (real input)"
-        since = time.time()
-        before = s.watch.seen
-        s.logout()
-        what = self.ask(s, since)
-        if what != "asked":
-            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+        asked = self.begin_logout(s, mode, case)
+        if not asked:
             return self.ensure(s, kind, mode)
+        since, before = asked
         # Over XSMP the dialog comes once the program has asked to interact: later.
         try:
             dialog = wait_until(lambda: s.dialog_opened(since) or s.gnome_dialog_showing(), 5,
@@ -839,12 +845,10 @@ class Runner:
     def logout_left_alone(self, s, kind, mode):
         """否, and GNOME's dialog left to its own 60 s: what GNOME then does."""
         case = "logout 否, GNOME's dialog left alone"
-        since = time.time()
-        before = s.watch.seen
-        s.logout()
-        if self.ask(s, since) != "asked":
-            self.r(s, mode, case, f"{s.route(since)}; no question", "FAIL: not asked")
+        asked = self.begin_logout(s, mode, case)
+        if not asked:
             return self.ensure(s, kind, mode)
+        since, before = asked
         dialog = s.wait_dialog(since)
         desklib.press(s.watch.open[0], tikmara_ui.NO)
         try:
@@ -870,16 +874,10 @@ class Runner:
 
     def logout_yes(self, s, kind, mode):
         case = "logout 是"
-        since = time.time()
-        before = s.watch.seen
-        s.logout()
-        what = self.ask(s, since)
-        if what != "asked":
-            route = s.route(since)
-            self.r(s, mode, case, f"{route}; no question; exit {s.program.status()}"
-                   f" ({s.program.why()})" if what == "exited" else
-                   f"{route}; no question in 15 s", "FAIL: not asked")
+        asked = self.begin_logout(s, mode, case)
+        if not asked:
             return
+        since, before = asked
         dialog = s.wait_dialog(since)
         box = s.watch.open[0]
         desklib.press(box, tikmara_ui.YES)
