@@ -18,12 +18,14 @@ desktops_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 desktops_prepare() {
     local desktop=$1 stamp=/var/lib/apt/periodic/tikmara-desktops-update pkgs
     # Package lists at most a day old.
+    # Each step stops the preparation itself: the caller's && chain turns set -e off here.
     if [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
-        apt_get update >&2
+        apt_get update >&2 || return
         mkdir -p "${stamp%/*}" && touch "$stamp"
     fi
     mapfile -t pkgs < <(bash "$desktops_tree/scripts/desktops/$desktop.sh" --packages)
-    install_missing "${pkgs[@]}"
+    [ ${#pkgs[@]} -gt 0 ] || { echo "desktops: $desktop.sh lists no packages" >&2; return 1; }
+    install_missing "${pkgs[@]}" || return
     bash "$desktops_tree/scripts/package.sh" install >&2
 }
 
